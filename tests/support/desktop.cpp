@@ -1,5 +1,6 @@
 #include "desktop.hpp"
 
+#include <GL/glx.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/prctl.h>
@@ -41,6 +43,30 @@ Rgb Image::at(int x, int y) const
 {
     const auto* p = &rgb.at((static_cast<std::size_t>(y) * width + x) * 3);
     return {p[0], p[1], p[2]};
+}
+
+Image readPpm(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int width = 0;
+    int height = 0;
+    int max = 0;
+    in >> magic >> width >> height >> max;
+    in.get();
+    if (!in || magic != "P6" || max != 255 || width <= 0 || height <= 0) {
+        return {};
+    }
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.rgb.resize(static_cast<std::size_t>(width) * height * 3);
+    const std::size_t row = static_cast<std::size_t>(width) * 3;
+    for (int y = height - 1; y >= 0; --y) { // PPM runs top to bottom
+        in.read(reinterpret_cast<char*>(&image.rgb[y * row]),
+                static_cast<std::streamsize>(row));
+    }
+    return in ? image : Image{};
 }
 
 // ---- Process ---------------------------------------------------------------
@@ -339,6 +365,26 @@ bool Desktop::isFullscreen(Window w) const
     return std::find(states.begin(), states.end(), full) != states.end();
 }
 
+GlVisual Desktop::glVisual(Window w) const
+{
+    XWindowAttributes a{};
+    XGetWindowAttributes(display_, w, &a);
+    XVisualInfo want{};
+    want.visualid = XVisualIDFromVisual(a.visual);
+    int count = 0;
+    XVisualInfo* info = XGetVisualInfo(display_, VisualIDMask, &want, &count);
+    GlVisual visual{false, false};
+    if (info != nullptr) {
+        int rgba = 0;
+        int doubleBuffered = 0;
+        glXGetConfig(display_, info, GLX_RGBA, &rgba);
+        glXGetConfig(display_, info, GLX_DOUBLEBUFFER, &doubleBuffered);
+        visual = {rgba != 0, doubleBuffered != 0};
+        XFree(info);
+    }
+    return visual;
+}
+
 Window Desktop::focus() const
 {
     Window w = None;
@@ -349,11 +395,16 @@ Window Desktop::focus() const
 
 Image Desktop::capture(Window w) const
 {
+    XWindowAttributes a{};
+    XGetWindowAttributes(display_, w, &a);
+    if (a.map_state != IsViewable) {
+        return {};
+    }
     const Geometry g = clientGeometry(w);
     XImage* shot =
         XGetImage(display_, w, 0, 0, g.width, g.height, AllPlanes, ZPixmap);
     if (shot == nullptr) {
-        throw std::runtime_error("cannot read the window's pixels");
+        return {};
     }
     Image image;
     image.width = g.width;
@@ -392,6 +443,22 @@ void Desktop::moveResize(Window w, int x, int y, int width, int height)
 {
     XMoveResizeWindow(display_, w, x, y, static_cast<unsigned>(width),
                       static_cast<unsigned>(height));
+    XSync(display_, False);
+}
+
+void Desktop::leaveFullscreen(Window w)
+{
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = atom(display_, "_NET_WM_STATE");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 0; // _NET_WM_STATE_REMOVE
+    e.xclient.data.l[1] =
+        static_cast<long>(atom(display_, "_NET_WM_STATE_FULLSCREEN"));
+    e.xclient.data.l[3] = 2; // sent on the user's behalf
+    XSendEvent(display_, DefaultRootWindow(display_), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &e);
     XSync(display_, False);
 }
 

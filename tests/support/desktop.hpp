@@ -47,6 +47,15 @@ struct Geometry {
     int x, y, width, height;
 };
 
+// What the window's OpenGL visual offers.
+struct GlVisual {
+    bool rgba;
+    bool doubleBuffered;
+};
+
+// Reads a binary PPM (P6) file; an empty image if it is missing or bad.
+Image readPpm(const std::string& path);
+
 // A child process whose standard output and error are collected.
 class Process {
   public:
@@ -102,13 +111,16 @@ class Desktop {
     // Outer corner of the frame the window manager put round `w`.
     std::pair<int, int> framePosition(Window w) const;
     bool isFullscreen(Window w) const;
+    GlVisual glVisual(Window w) const;
     Window focus() const;
-    Image capture(Window w) const;
+    Image capture(Window w) const; // empty while `w` is not on screen
 
     // Presses and releases a key through XTest, with optional modifiers held.
     void tap(unsigned long keysym, std::vector<unsigned long> modifiers = {});
     // Moves and resizes `w` the way a user dragging its frame would.
     void moveResize(Window w, int x, int y, int width, int height);
+    // Asks the window manager to take `w` out of full screen.
+    void leaveFullscreen(Window w);
 
   private:
     std::vector<long> cardinals(Window w, const char* property) const;

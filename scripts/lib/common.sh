@@ -1,0 +1,46 @@
+# Shared by the scripts in this folder: package installs and the build.
+
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+
+# Installs, with apt-get, those of the given Debian packages that are missing,
+# and says which.  Uses sudo unless already root.
+require_packages() {
+    local missing=()
+    local package
+    for package in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null |
+            grep -q 'install ok installed'; then
+            missing+=("$package")
+        fi
+    done
+    if [ ${#missing[@]} -eq 0 ]; then
+        return 0
+    fi
+    if ! command -v apt-get >/dev/null; then
+        echo "Missing packages: ${missing[*]}" >&2
+        echo "This script installs them with apt-get (Debian, Ubuntu);" \
+            "on other systems see the README's manual steps." >&2
+        exit 1
+    fi
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo=(sudo)
+    fi
+    echo "Installing: ${missing[*]}"
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq \
+        --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# What building the program needs.
+build_packages=(g++ make cmake freeglut3-dev libglu1-mesa-dev)
+
+# Configures and builds into build/ (or $BUILD_DIR) with any extra CMake
+# arguments given.
+build() {
+    local dir="${BUILD_DIR:-$root/build}"
+    cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$dir" --parallel "$(nproc)"
+}
