@@ -39,24 +39,26 @@ struct Session {
         env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
         env.push_back("GALLIUM_DRIVER=llvmpipe");
         program = std::make_unique<Process>(args, env);
-        // Up once its window is viewable, and under a window manager framed
-        // and given the focus, so that keys reach it.
-        const bool up = waitFor(
-            [&] {
-                window = screen.findWindow(title);
-                if (window == 0 || screen.clientGeometry(window).width == 0) {
-                    return false;
-                }
-                return wm == Wm::none || screen.focus() == window;
-            },
-            10s);
-        // ... and once it has drawn its first frame there.
-        const bool drawn = up && waitFor([&] {
-                               const Image image = screen.capture(window);
-                               return image.width > 0 && isGrey(image.at(0, 0));
-                           });
-        if (!drawn) {
-            throw std::runtime_error("no window: " + program->err());
+        // Up once its window is viewable and has drawn its first frame, and
+        // under a window manager once it has the focus, so that keys reach
+        // it.  A first openbox on a new machine builds its font cache, which
+        // can take a while.
+        const auto stage = [&](const char* what, auto&& done) {
+            if (!waitFor(done, 30s)) {
+                throw std::runtime_error(std::string(what) + ": " +
+                                         program->err());
+            }
+        };
+        stage("no window", [&] {
+            window = screen.findWindow(title);
+            return window != 0;
+        });
+        stage("nothing drawn", [&] {
+            const Image image = screen.capture(window);
+            return image.width > 0 && isGrey(image.at(0, 0));
+        });
+        if (wm != Wm::none) {
+            stage("no focus", [&] { return screen.focus() == window; });
         }
     }
 

@@ -37,10 +37,10 @@ require_packages() {
 # What building the program needs.
 build_packages=(g++ make cmake freeglut3-dev libglu1-mesa-dev)
 
-# Configures and builds into build/ (or $BUILD_DIR) with any extra CMake
-# arguments given.
+# build DIR [CMAKE-ARGS...]: configures and builds the project into DIR.
 build() {
-    local dir="${BUILD_DIR:-$root/build}"
+    local dir="$1"
+    shift
     cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     cmake --build "$dir" --parallel "$(nproc)"
 }
