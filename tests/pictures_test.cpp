@@ -29,9 +29,10 @@ desktop::Image readPng(const fs::path& path)
     image.height = static_cast<int>(png.height);
     image.rgb.resize(PNG_IMAGE_SIZE(png));
     // Bottom row first, as the rest of the tests count.
-    if (png_image_finish_read(&png, nullptr, image.rgb.data(),
-                              -static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(png)),
-                              nullptr) == 0) {
+    if (png_image_finish_read(
+            &png, nullptr, image.rgb.data(),
+            -static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(png)),
+            nullptr) == 0) {
         return {};
     }
     return image;

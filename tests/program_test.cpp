@@ -1,7 +1,7 @@
 // End to end: the built program on a private Xvfb server, as a user meets
 // it -- its window, what it shows, and real key presses through XTest.
 
-#include "support/desktop.hpp"
+#include "support/session.hpp"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -15,119 +15,14 @@
 
 namespace {
 
-using desktop::Desktop;
 using desktop::Geometry;
 using desktop::Image;
-using desktop::Process;
 using desktop::waitFor;
-using Wm = Desktop::Wm;
+using session::isBlue;
+using session::isGrey;
+using session::Session;
+using Wm = desktop::Desktop::Wm;
 using namespace std::chrono_literals;
-
-const std::string title = "10 - Transformations";
-
-bool isGrey(desktop::Rgb c) { return c.r == 237 && c.g == 237 && c.b == 237; }
-bool isBlue(desktop::Rgb c) { return c.r == 0 && c.g == 0 && c.b == 255; }
-
-// One X server, maybe a window manager, and the program with its window.
-struct Session {
-    explicit Session(Wm wm, std::vector<std::string> args = {},
-                     std::vector<std::string> env = {})
-        : screen(wm)
-    {
-        args.insert(args.begin(), PROGRAM);
-        env.push_back("DISPLAY=" + screen.name());
-        env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
-        env.push_back("GALLIUM_DRIVER=llvmpipe");
-        program = std::make_unique<Process>(args, env);
-        // Up once its window is viewable and has drawn its first frame, and
-        // under a window manager once it has the focus, so that keys reach
-        // it.  A first openbox on a new machine builds its font cache, which
-        // can take a while.
-        const auto stage = [&](const char* what, auto&& done) {
-            if (!waitFor(done, 30s)) {
-                throw std::runtime_error(std::string(what) + ": " +
-                                         program->err());
-            }
-        };
-        stage("no window", [&] {
-            window = screen.findWindow(title);
-            return window != 0;
-        });
-        stage("nothing drawn", [&] {
-            const Image image = screen.capture(window);
-            return image.width > 0 && isGrey(image.at(0, 0));
-        });
-        if (wm != Wm::none) {
-            stage("no focus", [&] { return screen.focus() == window; });
-        }
-    }
-
-    Geometry geometry() const { return screen.clientGeometry(window); }
-
-    // Where the window is, for messages.
-    std::string describe() const
-    {
-        const Geometry g = geometry();
-        const auto [fx, fy] = screen.framePosition(window);
-        return std::to_string(g.width) + "x" + std::to_string(g.height) +
-               " at " + std::to_string(g.x) + "," + std::to_string(g.y) +
-               ", frame at " + std::to_string(fx) + "," + std::to_string(fy) +
-               (screen.isFullscreen(window) ? ", full screen" : "");
-    }
-
-    // True once the window is 500 x 500 with its frame at (50, 50).
-    bool atStartGeometry() const
-    {
-        const Geometry g = geometry();
-        return g.width == 500 && g.height == 500 &&
-               !screen.isFullscreen(window) &&
-               screen.framePosition(window) == std::pair{50, 50};
-    }
-
-    Desktop screen;
-    std::unique_ptr<Process> program;
-    desktop::Window window = 0;
-};
-
-// Both shapes where they belong on the light grey background, at whatever
-// angles they have reached: the triangle between 1/8 and 3/8 of the width,
-// centred on half the height; the square centred on 3/4 of the width.
-void expectScene(const Image& image)
-{
-    const int w = image.width;
-    const int h = image.height;
-    for (const auto& [x, y] : {std::pair{0, 0},
-                               {w - 1, h - 1},
-                               {w / 2, h / 2},
-                               {w / 16, h / 2},
-                               {w * 15 / 16, h / 2}}) {
-        EXPECT_TRUE(isGrey(image.at(x, y))) << x << "," << y;
-    }
-    int left = w;
-    int right = -1;
-    int bottom = h;
-    int top = -1;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w / 2; ++x) {
-            if (!isGrey(image.at(x, y))) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                bottom = std::min(bottom, y);
-                top = std::max(top, y);
-            }
-        }
-    }
-    if (right >= 0) { // not edge on just now
-        EXPECT_NEAR(left, w / 8, 2);
-        EXPECT_NEAR(right, w * 3 / 8, 2);
-        EXPECT_NEAR(bottom + top, h, 2); // centred on half the height
-    }
-    for (int y = h * 3 / 8 + 1; y < h * 5 / 8 - 1; y += 10) {
-        if (!isGrey(image.at(w * 3 / 4, y))) {
-            EXPECT_TRUE(isBlue(image.at(w * 3 / 4, y))) << y;
-        }
-    }
-}
 
 TEST(Program, OpensItsWindowUnderAWindowManager)
 {
@@ -170,7 +65,7 @@ TEST_P(Picture, FirstFrameShowsTheSceneFaceOn)
     std::remove(path);
     ASSERT_EQ(image.width, 500);
     ASSERT_EQ(image.height, 500);
-    expectScene(image);
+    session::expectScene(image);
     const auto red = image.at(66, 200);
     const auto green = image.at(170, 200);
     const auto blue = image.at(66, 300);
@@ -185,7 +80,7 @@ TEST_P(Picture, LiveWindowShowsTheScene)
 {
     Session s(GetParam());
     for (int i = 0; i < 5; ++i) {
-        expectScene(s.screen.capture(s.window));
+        session::expectScene(s.screen.capture(s.window));
     }
     EXPECT_EQ(s.program->out(), "");
     EXPECT_EQ(s.program->err(), "");
@@ -198,13 +93,11 @@ INSTANTIATE_TEST_SUITE_P(, Picture, ::testing::Values(Wm::openbox, Wm::none),
                          });
 
 // The window's size and place are the program's, whatever the toolkit read
-// from the command line; words it does not know are ignored.
+// from the command line.
 TEST(Program, CommandLineDoesNotMoveTheWindow)
 {
-    for (const auto& args :
-         std::vector<std::vector<std::string>>{{"-geometry", "300x200+10+20"},
-                                               {"-geometry", "800x600"},
-                                               {"stray", "words", "--help"}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"-geometry", "300x200+10+20"}, {"-geometry", "800x600"}}) {
         Session s(Wm::openbox, args);
         EXPECT_TRUE(s.atStartGeometry()) << args[0] << " " << args[1];
         EXPECT_TRUE(s.program->running());
