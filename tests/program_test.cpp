@@ -60,6 +60,7 @@ TEST_P(Picture, FirstFrameShowsTheSceneFaceOn)
                   {"LD_PRELOAD=" FIRST_FRAME,
                    std::string("FIRST_FRAME_FILE=") + path});
         ASSERT_TRUE(waitFor([&] { return desktop::readPpm(path).width > 0; }));
+        EXPECT_TRUE(s.program->running());
     }
     const Image image = desktop::readPpm(path);
     std::remove(path);
@@ -86,7 +87,8 @@ TEST_P(Picture, LiveWindowShowsTheScene)
     EXPECT_EQ(s.program->err(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(, Picture, ::testing::Values(Wm::openbox, Wm::none),
+INSTANTIATE_TEST_SUITE_P(Desktops, Picture,
+                         ::testing::Values(Wm::openbox, Wm::none),
                          [](const auto& info) {
                              return info.param == Wm::none ? "NoWindowManager"
                                                            : "Openbox";

@@ -28,7 +28,7 @@ constexpr int size = 500;
 // Writes what was just drawn (the back buffer) to `path`.
 bool savePng(const std::string& path)
 {
-    std::vector<png_byte> rgb(size * size * 3);
+    std::vector<png_byte> rgb(std::size_t{size} * size * 3);
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, size, size, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
@@ -38,9 +38,8 @@ bool savePng(const std::string& path)
     image.height = size;
     image.format = PNG_FORMAT_RGB;
     // OpenGL's rows run bottom to top: a negative stride tells libpng so.
-    const bool ok = png_image_write_to_file(&image, path.c_str(), 0,
-                                            rgb.data(), -size * 3,
-                                            nullptr) != 0;
+    const bool ok = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(),
+                                            -size * 3, nullptr) != 0;
     if (!ok) {
         std::fprintf(stderr, "pictures: cannot write %s: %s\n", path.c_str(),
                      image.message);
@@ -142,7 +141,8 @@ int main(int argc, char** argv)
     for (int i = 0; ok && i < 72; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "/%02d.png", i);
-        ok = still(frames + name, 10.0f * i, 15.0f * i);
+        ok = still(frames + name, 10.0f * static_cast<float>(i),
+                   15.0f * static_cast<float>(i));
     }
 
     // The stages of the triangle at 60 degrees.  The calls are written in

@@ -94,11 +94,10 @@ pid_t spawn(const std::vector<std::string>& argv,
     }
     const int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, STDIN_FILENO);
-    std::vector<char*> args;
-    for (const auto& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
+    std::vector<char*> args(argv.size() + 1, nullptr);
+    std::transform(
+        argv.begin(), argv.end(), args.begin(),
+        [](const std::string& a) { return const_cast<char*>(a.c_str()); });
     execvp(args[0], args.data());
     _exit(127);
 }
@@ -114,24 +113,25 @@ void readAll(int fd, std::string& into)
 
 } // namespace
 
-Process::Process(std::vector<std::string> argv, std::vector<std::string> env)
-    : Process(std::move(argv), std::move(env), -1)
+Process::Process(const std::vector<std::string>& argv,
+                 const std::vector<std::string>& env)
+    : Process(argv, env, -1)
 {
 }
 
-Process::Process(std::vector<std::string> argv, std::vector<std::string> env,
-                 int passFd)
+Process::Process(const std::vector<std::string>& argv,
+                 const std::vector<std::string>& env, int passFd)
 {
-    int out[2];
-    int err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    int outPipe[2];
+    int errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    pid_ = spawn(argv, env, out[1], err[1], passFd);
-    close(out[1]);
-    close(err[1]);
-    outFd_ = out[0];
-    errFd_ = err[0];
+    pid_ = spawn(argv, env, outPipe[1], errPipe[1], passFd);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    outFd_ = outPipe[0];
+    errFd_ = errPipe[0];
     fcntl(outFd_, F_SETFL, O_NONBLOCK);
     fcntl(errFd_, F_SETFL, O_NONBLOCK);
 }
@@ -224,7 +224,7 @@ Desktop::Desktop(Wm wm, int width, int height) : width_(width), height_(height)
 
     std::string number;
     pollfd p{ready[0], POLLIN, 0};
-    const auto end = Clock::now() + 10s;
+    const auto end = Clock::now() + std::chrono::seconds(10);
     while (number.find('\n') == std::string::npos && Clock::now() < end) {
         if (poll(&p, 1, 100) > 0) {
             char c;
@@ -261,7 +261,7 @@ Desktop::Desktop(Wm wm, int width, int height) : width_(width), height_(height)
                                   "_NET_SUPPORTING_WM_CHECK")
                             .empty();
             },
-            10s);
+            std::chrono::seconds(10));
         if (!announced) {
             throw std::runtime_error("openbox did not start: " + wm_->err());
         }
@@ -313,10 +313,11 @@ Window Desktop::findWindow(const std::string& title) const
     while (!pending.empty()) {
         const Window w = pending.back();
         pending.pop_back();
-        char* name = nullptr;
-        if (XFetchName(display_, w, &name) != 0 && name != nullptr) {
-            const bool match = title == name;
-            XFree(name);
+        char* windowName = nullptr;
+        if (XFetchName(display_, w, &windowName) != 0 &&
+            windowName != nullptr) {
+            const bool match = title == windowName;
+            XFree(windowName);
             if (match) {
                 return w;
             }

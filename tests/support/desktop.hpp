@@ -13,7 +13,7 @@
 
 // Xlib's own header is kept out of the tests: its macros (None, Bool, ...)
 // clash with GoogleTest's names.
-struct _XDisplay;
+struct _XDisplay; // NOLINT(bugprone-reserved-identifier): Xlib's own name
 
 namespace desktop {
 
@@ -59,11 +59,11 @@ Image readPpm(const std::string& path);
 // A child process whose standard output and error are collected.
 class Process {
   public:
-    explicit Process(std::vector<std::string> argv,
-                     std::vector<std::string> env = {});
+    explicit Process(const std::vector<std::string>& argv,
+                     const std::vector<std::string>& env = {});
     // As above, with `passFd` handed to the child as its fd 3.
-    Process(std::vector<std::string> argv, std::vector<std::string> env,
-            int passFd);
+    Process(const std::vector<std::string>& argv,
+            const std::vector<std::string>& env, int passFd);
     ~Process(); // kills the child if it still runs
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
@@ -98,7 +98,6 @@ class Desktop {
     Desktop& operator=(const Desktop&) = delete;
 
     const std::string& name() const { return name_; } // e.g. ":12"
-    Display* x() const { return display_; }
     int width() const { return width_; }
     int height() const { return height_; }
     // Ends the X server at once, as if the display had gone away.
