@@ -1,0 +1,242 @@
+// Measures the demo's frame cost against a floor program that only clears
+// and swaps, in turn on one private Xvfb server, over several rounds.
+//
+//   bench [--quick] [--rounds N] [--out-dir DIR]
+//
+// Full run: 3 rounds of 60 s per program; resident memory is compared at
+// 10 s and 60 s.  --quick: one round of 4 s, memory at 1 s and 4 s, to show
+// that the benchmark runs.  Prints a table of medians with min and max and
+// the demo's ratios to the floor, and writes the same to a file in DIR.
+
+#include "support/desktop.hpp"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+long long monotonicNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
+}
+
+struct Sample {
+    long long at; // monotonic ns
+    long frames;
+    long long cpu; // ns
+    long rss;      // kB
+    long hwm;      // kB
+};
+
+// The figures of one run of one program.
+struct Run {
+    double fps = 0;
+    double cpuPerFrameUs = 0;
+    double firstFrameMs = 0;
+    double peakMiB = 0;
+    double growthKiB = 0;
+};
+
+struct Settings {
+    int rounds = 3;
+    std::chrono::seconds length = 60s;
+    std::chrono::seconds early = 10s; // memory is compared at these two
+    std::chrono::seconds late = 60s;  // moments after the process started
+    bool quick = false;
+};
+
+std::string renderer = "unknown";
+
+// Runs `program` under the frame probe for `s.length` and reads its samples.
+Run measure(const desktop::Desktop& screen, const std::string& program,
+            const Settings& s)
+{
+    const std::string file =
+        "/tmp/bench-" + std::to_string(getpid()) + "-probe.txt";
+    std::remove(file.c_str());
+    const long long started = monotonicNs();
+    desktop::Process process(
+        {program}, {"DISPLAY=" + screen.name(), "LIBGL_ALWAYS_SOFTWARE=1",
+                    "GALLIUM_DRIVER=llvmpipe", "LD_PRELOAD=" FRAME_PROBE,
+                    "FRAME_PROBE_FILE=" + file});
+    std::this_thread::sleep_for(s.length + 300ms);
+    process.kill(SIGKILL);
+    process.wait();
+
+    std::ifstream in(file);
+    std::vector<Sample> samples;
+    long long first = 0;
+    std::string word;
+    while (in >> word) {
+        if (word == "renderer") {
+            std::getline(in >> std::ws, renderer);
+        } else if (word == "first") {
+            in >> first;
+        } else if (word == "sample") {
+            Sample x{};
+            in >> x.at >> x.frames >> x.cpu >> x.rss >> x.hwm;
+            samples.push_back(x);
+        }
+    }
+    std::remove(file.c_str());
+    if (first == 0 || samples.size() < 3) {
+        throw std::runtime_error(program + " drew no frames: " +
+                                 process.err());
+    }
+
+    // Frame rate and CPU time from one second after the first frame on.
+    const auto steady = std::find_if(
+        samples.begin(), samples.end(),
+        [&](const Sample& x) { return x.at >= first + 1'000'000'000LL; });
+    const Sample& from = steady != samples.end() ? *steady : samples.front();
+    const Sample& to = samples.back();
+    const auto frames = static_cast<double>(to.frames - from.frames);
+    const auto nearest = [&](std::chrono::seconds after) {
+        const long long at = started + after.count() * 1'000'000'000LL;
+        return *std::min_element(
+            samples.begin(), samples.end(),
+            [&](const Sample& a, const Sample& b) {
+                return std::llabs(a.at - at) < std::llabs(b.at - at);
+            });
+    };
+
+    Run r;
+    r.fps = frames / (static_cast<double>(to.at - from.at) / 1e9);
+    r.cpuPerFrameUs = static_cast<double>(to.cpu - from.cpu) / frames / 1e3;
+    r.firstFrameMs = static_cast<double>(first - started) / 1e6;
+    r.peakMiB = static_cast<double>(to.hwm) / 1024.0;
+    r.growthKiB = static_cast<double>(nearest(s.late).rss - nearest(s.early).rss);
+    return r;
+}
+
+struct Spread {
+    double median, min, max;
+};
+
+Spread spread(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    const double median = n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return {median, v.front(), v.back()};
+}
+
+std::string show(const Spread& s, int decimals)
+{
+    std::ostringstream out;
+    out << std::fixed << std::setprecision(decimals) << s.median << " ["
+        << s.min << ", " << s.max << "]";
+    return out.str();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Settings s;
+    std::string outDir = ".";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--quick") {
+            s = {1, 4s, 1s, 4s, true};
+        } else if (arg == "--rounds" && i + 1 < argc) {
+            s.rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--out-dir" && i + 1 < argc) {
+            outDir = argv[++i];
+        } else {
+            std::cerr << "usage: bench [--quick] [--rounds N] [--out-dir DIR]\n";
+            return 2;
+        }
+    }
+
+    desktop::Desktop screen(desktop::Desktop::Wm::none);
+    std::vector<Run> demo;
+    std::vector<Run> floor;
+    for (int round = 1; round <= s.rounds; ++round) {
+        std::cerr << "round " << round << " of " << s.rounds << ": demo, ";
+        demo.push_back(measure(screen, DEMO, s));
+        std::cerr << "floor\n";
+        floor.push_back(measure(screen, FLOOR, s));
+    }
+
+    struct Figure {
+        const char* name;
+        double Run::*field;
+        int decimals;
+        const char* target; // for the demo's ratio to the floor
+        double limit;
+    };
+    const std::vector<Figure> figures{
+        {"frames per second", &Run::fps, 0, "", 0},
+        {"CPU time per frame (us)", &Run::cpuPerFrameUs, 1, "<= 1.10", 1.10},
+        {"start to first frame (ms)", &Run::firstFrameMs, 1, "<= 1.25", 1.25},
+        {"peak resident memory (MiB)", &Run::peakMiB, 1, "<= 1.05", 1.05},
+    };
+
+    std::ostringstream table;
+    const auto row = [&](const std::string& a, const std::string& b,
+                         const std::string& c, const std::string& d,
+                         const std::string& e) {
+        table << std::left << std::setw(30) << a << std::setw(26) << b
+              << std::setw(26) << c << std::setw(12) << d << e << "\n";
+    };
+    const auto column = [](const std::vector<Run>& runs, double Run::*field) {
+        std::vector<double> v;
+        v.reserve(runs.size());
+        for (const Run& r : runs) {
+            v.push_back(r.*field);
+        }
+        return spread(v);
+    };
+    row("figure (median [min, max])", "demo", "floor", "demo/floor",
+        "target");
+    for (const Figure& f : figures) {
+        const Spread d = column(demo, f.field);
+        const Spread b = column(floor, f.field);
+        const double ratio = d.median / b.median;
+        std::ostringstream r;
+        r << std::fixed << std::setprecision(3) << ratio;
+        std::string verdict = f.target;
+        if (f.limit > 0) {
+            verdict += ratio <= f.limit ? "  met" : "  missed";
+        }
+        row(f.name, show(d, f.decimals), show(b, f.decimals), r.str(), verdict);
+    }
+    const Spread growth = column(demo, &Run::growthKiB);
+    const std::string growthName = "RSS growth " +
+                                   std::to_string(s.early.count()) + " s to " +
+                                   std::to_string(s.late.count()) + " s (KiB)";
+    row(growthName, show(growth, 0), show(column(floor, &Run::growthKiB), 0), "",
+        std::string("demo <= 1024") + (growth.max <= 1024 ? "  met" : "  missed"));
+
+    std::ostringstream about;
+    about << "benchmark: " << (s.quick ? "quick, " : "") << s.rounds
+          << " round(s) of " << s.length.count() << " s per program\n"
+          << "cores: " << std::thread::hardware_concurrency() << "\n"
+          << "renderer: " << renderer << "\n";
+    std::cout << about.str() << "\n" << table.str();
+
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H%M%SZ", std::gmtime(&now));
+    const std::string path =
+        outDir + "/" + stamp + (s.quick ? "-quick" : "") + ".txt";
+    std::ofstream(path) << about.str() << "\n" << table.str();
+    std::cout << "\nwritten to " << path << "\n";
+    return 0;
+}
