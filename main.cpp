@@ -42,6 +42,7 @@ void resize(int width, int height)
     glLoadIdentity();
 }
 
+// Draws both shapes at their current angles on a cleared background.
 void display()
 {
     glClear(GL_COLOR_BUFFER_BIT);
@@ -97,10 +98,11 @@ void idle()
     glutPostRedisplay();
 }
 
+// Esc (character 27) ends the process at once, with exit status 1.
 void keyboard(unsigned char key, int /*x*/, int /*y*/)
 {
     if (key == 27) {
-        exit(1);
+        std::exit(1);
     }
 }
 
