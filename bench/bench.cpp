@@ -70,9 +70,10 @@ Run measure(const desktop::Desktop& screen, const std::string& program,
         "/tmp/bench-" + std::to_string(getpid()) + "-probe.txt";
     std::remove(file.c_str());
     const long long started = monotonicNs();
+    const std::string probe = FRAME_PROBE;
     desktop::Process process(
         {program}, {"DISPLAY=" + screen.name(), "LIBGL_ALWAYS_SOFTWARE=1",
-                    "GALLIUM_DRIVER=llvmpipe", "LD_PRELOAD=" FRAME_PROBE,
+                    "GALLIUM_DRIVER=llvmpipe", "LD_PRELOAD=" + probe,
                     "FRAME_PROBE_FILE=" + file});
     std::this_thread::sleep_for(s.length + 300ms);
     process.kill(SIGKILL);
@@ -95,24 +96,24 @@ Run measure(const desktop::Desktop& screen, const std::string& program,
     }
     std::remove(file.c_str());
     if (first == 0 || samples.size() < 3) {
-        throw std::runtime_error(program + " drew no frames: " +
-                                 process.err());
+        throw std::runtime_error(program + " drew no frames: " + process.err());
     }
 
     // Frame rate and CPU time from one second after the first frame on.
-    const auto steady = std::find_if(
-        samples.begin(), samples.end(),
-        [&](const Sample& x) { return x.at >= first + 1'000'000'000LL; });
+    const auto steady =
+        std::find_if(samples.begin(), samples.end(), [&](const Sample& x) {
+            return x.at >= first + 1'000'000'000LL;
+        });
     const Sample& from = steady != samples.end() ? *steady : samples.front();
     const Sample& to = samples.back();
     const auto frames = static_cast<double>(to.frames - from.frames);
     const auto nearest = [&](std::chrono::seconds after) {
         const long long at = started + after.count() * 1'000'000'000LL;
-        return *std::min_element(
-            samples.begin(), samples.end(),
-            [&](const Sample& a, const Sample& b) {
-                return std::llabs(a.at - at) < std::llabs(b.at - at);
-            });
+        return *std::min_element(samples.begin(), samples.end(),
+                                 [&](const Sample& a, const Sample& b) {
+                                     return std::llabs(a.at - at) <
+                                            std::llabs(b.at - at);
+                                 });
     };
 
     Run r;
@@ -120,7 +121,8 @@ Run measure(const desktop::Desktop& screen, const std::string& program,
     r.cpuPerFrameUs = static_cast<double>(to.cpu - from.cpu) / frames / 1e3;
     r.firstFrameMs = static_cast<double>(first - started) / 1e6;
     r.peakMiB = static_cast<double>(to.hwm) / 1024.0;
-    r.growthKiB = static_cast<double>(nearest(s.late).rss - nearest(s.early).rss);
+    r.growthKiB =
+        static_cast<double>(nearest(s.late).rss - nearest(s.early).rss);
     return r;
 }
 
@@ -159,7 +161,8 @@ int main(int argc, char** argv)
         } else if (arg == "--out-dir" && i + 1 < argc) {
             outDir = argv[++i];
         } else {
-            std::cerr << "usage: bench [--quick] [--rounds N] [--out-dir DIR]\n";
+            std::cerr
+                << "usage: bench [--quick] [--rounds N] [--out-dir DIR]\n";
             return 2;
         }
     }
@@ -196,15 +199,12 @@ int main(int argc, char** argv)
               << std::setw(26) << c << std::setw(12) << d << e << "\n";
     };
     const auto column = [](const std::vector<Run>& runs, double Run::*field) {
-        std::vector<double> v;
-        v.reserve(runs.size());
-        for (const Run& r : runs) {
-            v.push_back(r.*field);
-        }
+        std::vector<double> v(runs.size());
+        std::transform(runs.begin(), runs.end(), v.begin(),
+                       [field](const Run& r) { return r.*field; });
         return spread(v);
     };
-    row("figure (median [min, max])", "demo", "floor", "demo/floor",
-        "target");
+    row("figure (median [min, max])", "demo", "floor", "demo/floor", "target");
     for (const Figure& f : figures) {
         const Spread d = column(demo, f.field);
         const Spread b = column(floor, f.field);
@@ -221,8 +221,10 @@ int main(int argc, char** argv)
     const std::string growthName = "RSS growth " +
                                    std::to_string(s.early.count()) + " s to " +
                                    std::to_string(s.late.count()) + " s (KiB)";
-    row(growthName, show(growth, 0), show(column(floor, &Run::growthKiB), 0), "",
-        std::string("demo <= 1024") + (growth.max <= 1024 ? "  met" : "  missed"));
+    row(growthName, show(growth, 0), show(column(floor, &Run::growthKiB), 0),
+        "",
+        std::string("demo <= 1024") +
+            (growth.max <= 1024 ? "  met" : "  missed"));
 
     std::ostringstream about;
     about << "benchmark: " << (s.quick ? "quick, " : "") << s.rounds
