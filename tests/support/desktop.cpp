@@ -265,7 +265,36 @@ Desktop::Desktop(Wm wm, int width, int height) : width_(width), height_(height)
         if (!announced) {
             throw std::runtime_error("openbox did not start: " + wm_->err());
         }
+        // Announced is not yet ready: openbox drops the map requests that
+        // come while it is still starting up (loading fonts and theme, which
+        // takes longest on a new machine), and such a window is never shown.
+        // Ready once it frames a probe window; ask again until it does.
+        const Window probe =
+            XCreateSimpleWindow(display_, root, 0, 0, 10, 10, 0, 0, 0);
+        const auto end = Clock::now() + std::chrono::seconds(60);
+        bool managing = false;
+        while (!managing && Clock::now() < end) {
+            XMapWindow(display_, probe);
+            XSync(display_, False);
+            managing = waitFor(
+                [&] {
+                    return cardinals(probe, "_NET_FRAME_EXTENTS").size() == 4;
+                },
+                500ms);
+        }
+        XDestroyWindow(display_, probe);
+        XSync(display_, False);
+        if (!managing) {
+            throw std::runtime_error(std::string("openbox manages no windows") +
+                                     (wm_->running() ? "" : " (it has ended)") +
+                                     ": " + wm_->err());
+        }
     }
+}
+
+std::string Desktop::windowManagerLog()
+{
+    return wm_ ? wm_->err() : std::string();
 }
 
 Desktop::~Desktop()

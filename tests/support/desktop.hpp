@@ -100,6 +100,8 @@ class Desktop {
     const std::string& name() const { return name_; } // e.g. ":12"
     int width() const { return width_; }
     int height() const { return height_; }
+    // What the window manager wrote to its standard error so far.
+    std::string windowManagerLog();
     // Ends the X server at once, as if the display had gone away.
     void killServer();
 

@@ -32,12 +32,12 @@ Session::Session(Wm wm, std::vector<std::string> args,
     env.push_back("GALLIUM_DRIVER=llvmpipe");
     program = std::make_unique<Process>(args, env);
     // Up once its window is viewable and has drawn its first frame, and
-    // under a window manager once it has the focus, so that keys reach
-    // it.  A first openbox on a new machine builds its font cache, which
-    // can take a while.
+    // under a window manager once it has the focus, so that keys reach it.
     const auto stage = [&](const char* what, auto&& done) {
         if (!waitFor(done, 30s)) {
-            throw std::runtime_error(std::string(what) + ": " + program->err());
+            throw std::runtime_error(
+                std::string(what) + ": " + program->err() +
+                "; window manager: " + screen.windowManagerLog());
         }
     };
     stage("no window", [&] {
