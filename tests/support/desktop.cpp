@@ -271,9 +271,9 @@ Desktop::Desktop(Wm wm, int width, int height) : width_(width), height_(height)
         // Ready once it frames a probe window; ask again until it does.
         const Window probe =
             XCreateSimpleWindow(display_, root, 0, 0, 10, 10, 0, 0, 0);
-        const auto end = Clock::now() + std::chrono::seconds(60);
+        const auto giveUp = Clock::now() + std::chrono::seconds(60);
         bool managing = false;
-        while (!managing && Clock::now() < end) {
+        while (!managing && Clock::now() < giveUp) {
             XMapWindow(display_, probe);
             XSync(display_, False);
             managing = waitFor(
