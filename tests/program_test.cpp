@@ -66,7 +66,7 @@ TEST_P(Picture, FirstFrameShowsTheSceneFaceOn)
     std::remove(path);
     ASSERT_EQ(image.width, 500);
     ASSERT_EQ(image.height, 500);
-    session::expectScene(image);
+    EXPECT_EQ(session::sceneFault(image), "");
     const auto red = image.at(66, 200);
     const auto green = image.at(170, 200);
     const auto blue = image.at(66, 300);
@@ -81,7 +81,7 @@ TEST_P(Picture, LiveWindowShowsTheScene)
 {
     Session s(GetParam());
     for (int i = 0; i < 5; ++i) {
-        session::expectScene(s.screen.capture(s.window));
+        EXPECT_EQ(session::sceneFault(s.screen.capture(s.window)), "");
     }
     EXPECT_EQ(s.program->out(), "");
     EXPECT_EQ(s.program->err(), "");

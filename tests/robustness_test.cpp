@@ -84,11 +84,18 @@ TEST(Robustness, ResizeStorm)
         const Geometry g = s.geometry();
         return g.width == 640 && g.height == 360;
     })) << s.describe();
-    ASSERT_TRUE(waitFor([&] {
+    // The X server may show the old picture for a moment; then frame after
+    // frame must fit the new size.  Ten in a row, so that a lucky one with
+    // both shapes edge on, and so nothing to get wrong, is not enough.
+    std::string fault;
+    int good = 0;
+    waitFor([&] {
         const auto image = s.screen.capture(s.window);
-        return image.width == 640 && session::isGrey(image.at(639, 359));
-    }));
-    session::expectScene(s.screen.capture(s.window));
+        fault = image.width == 640 ? session::sceneFault(image) : "old size";
+        good = fault.empty() ? good + 1 : 0;
+        return good == 10;
+    });
+    EXPECT_EQ(good, 10) << fault;
     EXPECT_TRUE(s.program->running());
     EXPECT_EQ(s.program->out(), "");
     EXPECT_EQ(s.program->err(), "");

@@ -1,8 +1,7 @@
 #include "session.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace session {
@@ -75,16 +74,24 @@ bool Session::atStartGeometry() const
 // Both shapes where they belong on the light grey background, at whatever
 // angles they have reached: the triangle between 1/8 and 3/8 of the width,
 // centred on half the height; the square centred on 3/4 of the width.
-void expectScene(const Image& image)
+std::string sceneFault(const Image& image)
 {
     const int w = image.width;
     const int h = image.height;
+    if (w == 0 || h == 0) {
+        return "no picture";
+    }
+    const auto at = [](int x, int y) {
+        return " at " + std::to_string(x) + "," + std::to_string(y);
+    };
     for (const auto& [x, y] : {std::pair{0, 0},
                                {w - 1, h - 1},
                                {w / 2, h / 2},
                                {w / 16, h / 2},
                                {w * 15 / 16, h / 2}}) {
-        EXPECT_TRUE(isGrey(image.at(x, y))) << x << "," << y;
+        if (!isGrey(image.at(x, y))) {
+            return "no background" + at(x, y);
+        }
     }
     int left = w;
     int right = -1;
@@ -100,18 +107,22 @@ void expectScene(const Image& image)
             }
         }
     }
-    if (right >= 0) { // not edge on just now
-        EXPECT_NEAR(left, w / 8.0, 2);
-        // Its green corner tapers to a point: nearly edge on, the last
-        // columns before it are too thin to cover a pixel.
-        EXPECT_LE(right, w * 3 / 8 + 2);
-        EXPECT_NEAR(bottom + top, h, 2); // centred on half the height
+    // Nothing there is the triangle edge on.  Its green corner tapers to a
+    // point: nearly edge on, the last columns before it are too thin to
+    // cover a pixel, so only its left side is sure to reach 1/8 of the width.
+    if (right >= 0 && (std::abs(left - w / 8.0) > 2 || right > w * 3 / 8 + 2 ||
+                       std::abs(bottom + top - h) > 2)) {
+        return "triangle in columns " + std::to_string(left) + "-" +
+               std::to_string(right) + ", rows " + std::to_string(bottom) +
+               "-" + std::to_string(top);
     }
     for (int y = h * 3 / 8 + 1; y < h * 5 / 8 - 1; y += 10) {
-        if (!isGrey(image.at(w * 3 / 4, y))) {
-            EXPECT_TRUE(isBlue(image.at(w * 3 / 4, y))) << y;
+        const Rgb c = image.at(w * 3 / 4, y);
+        if (!isGrey(c) && !isBlue(c)) {
+            return "square not blue" + at(w * 3 / 4, y);
         }
     }
+    return "";
 }
 
 } // namespace session

@@ -31,9 +31,10 @@ struct Session {
     desktop::Window window = 0;
 };
 
-// Both shapes where they belong on the light grey background, at whatever
-// angles they have reached: the triangle between 1/8 and 3/8 of the width,
-// centred on half the height; the square centred on 3/4 of the width.
-void expectScene(const desktop::Image& image);
+// Empty if both shapes are where they belong on the light grey background,
+// at whatever angles they have reached: the triangle between 1/8 and 3/8 of
+// the width, centred on half the height; the square, blue, centred on 3/4 of
+// the width.  Otherwise what is wrong.
+std::string sceneFault(const desktop::Image& image);
 
 } // namespace session
