@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
-#include <functional>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
@@ -71,10 +70,10 @@ Run measure(const desktop::Desktop& screen, const std::string& program,
     std::remove(file.c_str());
     const long long started = monotonicNs();
     const std::string probe = FRAME_PROBE;
-    desktop::Process process(
-        {program}, {"DISPLAY=" + screen.name(), "LIBGL_ALWAYS_SOFTWARE=1",
-                    "GALLIUM_DRIVER=llvmpipe", "LD_PRELOAD=" + probe,
-                    "FRAME_PROBE_FILE=" + file});
+    desktop::useSoftwareRenderer();
+    desktop::Process process({program},
+                             {"DISPLAY=" + screen.name(), "LD_PRELOAD=" + probe,
+                              "FRAME_PROBE_FILE=" + file});
     std::this_thread::sleep_for(s.length + 300ms);
     process.kill(SIGKILL);
     process.wait();

@@ -34,8 +34,15 @@ require_packages() {
         --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# What building the program needs.
+# What building the program needs; and the tests, tools and benchmark too.
 build_packages=(g++ make cmake freeglut3-dev libglu1-mesa-dev)
+test_build_packages=("${build_packages[@]}" libgtest-dev libx11-dev
+    libxtst-dev libpng-dev)
+# A private X server with Mesa's software renderer.
+xserver_packages=(xvfb xauth libgl1-mesa-dri)
+
+# CMake arguments that build the tests, tools and benchmark, or fail.
+with_tests=(-DBUILD_TESTING=ON -DREQUIRE_TESTS=ON)
 
 # build DIR [CMAKE-ARGS...]: configures and builds the project into DIR.
 build() {

@@ -476,20 +476,4 @@ void Desktop::moveResize(Window w, int x, int y, int width, int height)
     XSync(display_, False);
 }
 
-void Desktop::leaveFullscreen(Window w)
-{
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = atom(display_, "_NET_WM_STATE");
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = 0; // _NET_WM_STATE_REMOVE
-    e.xclient.data.l[1] =
-        static_cast<long>(atom(display_, "_NET_WM_STATE_FULLSCREEN"));
-    e.xclient.data.l[3] = 2; // sent on the user's behalf
-    XSendEvent(display_, DefaultRootWindow(display_), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XSync(display_, False);
-}
-
 } // namespace desktop

@@ -27,7 +27,8 @@ using Clock = std::chrono::steady_clock;
 bool waitFor(const std::function<bool()>& done,
              std::chrono::milliseconds limit = 5s);
 
-// Forces Mesa's software renderer, so that every machine draws alike.
+// Forces Mesa's software renderer, here and in every child started after,
+// so that every machine draws alike.
 void useSoftwareRenderer();
 
 struct Rgb {
@@ -120,8 +121,6 @@ class Desktop {
     void tap(unsigned long keysym, std::vector<unsigned long> modifiers = {});
     // Moves and resizes `w` the way a user dragging its frame would.
     void moveResize(Window w, int x, int y, int width, int height);
-    // Asks the window manager to take `w` out of full screen.
-    void leaveFullscreen(Window w);
 
   private:
     std::vector<long> cardinals(Window w, const char* property) const;

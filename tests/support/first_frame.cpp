@@ -12,8 +12,8 @@ extern "C" void glutSwapBuffers()
 {
     static const auto real =
         reinterpret_cast<void (*)()>(dlsym(RTLD_NEXT, "glutSwapBuffers"));
+    static const char* const path = std::getenv("FIRST_FRAME_FILE");
     static bool saved = false;
-    const char* path = std::getenv("FIRST_FRAME_FILE");
     if (!saved && path != nullptr) {
         saved = true;
         GLint viewport[4];

@@ -27,8 +27,7 @@ Session::Session(Wm wm, std::vector<std::string> args,
 {
     args.insert(args.begin(), PROGRAM);
     env.push_back("DISPLAY=" + screen.name());
-    env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
-    env.push_back("GALLIUM_DRIVER=llvmpipe");
+    desktop::useSoftwareRenderer();
     program = std::make_unique<Process>(args, env);
     // Up once its window is viewable and has drawn its first frame, and
     // under a window manager once it has the focus, so that keys reach it.
@@ -71,9 +70,6 @@ bool Session::atStartGeometry() const
            screen.framePosition(window) == std::pair{50, 50};
 }
 
-// Both shapes where they belong on the light grey background, at whatever
-// angles they have reached: the triangle between 1/8 and 3/8 of the width,
-// centred on half the height; the square centred on 3/4 of the width.
 std::string sceneFault(const Image& image)
 {
     const int w = image.width;
