@@ -8,7 +8,7 @@
 // that the benchmark runs.  Prints a table of medians with min and max and
 // the demo's ratios to the floor, and writes the same to a file in DIR.
 
-#include "support/desktop.hpp"
+#include "harness/desktop.hpp"
 
 #include <algorithm>
 #include <csignal>
@@ -62,7 +62,7 @@ struct Settings {
 std::string renderer = "unknown";
 
 // Runs `program` under the frame probe for `s.length` and reads its samples.
-Run measure(const desktop::Desktop& screen, const std::string& program,
+Run measure(const harness::Desktop& screen, const std::string& program,
             const Settings& s)
 {
     const std::string file =
@@ -70,12 +70,12 @@ Run measure(const desktop::Desktop& screen, const std::string& program,
     std::remove(file.c_str());
     const long long started = monotonicNs();
     const std::string probe = FRAME_PROBE;
-    desktop::useSoftwareRenderer();
-    desktop::Process process({program},
+    harness::useSoftwareRenderer();
+    harness::Process process({program},
                              {"DISPLAY=" + screen.name(), "LD_PRELOAD=" + probe,
                               "FRAME_PROBE_FILE=" + file});
     std::this_thread::sleep_for(s.length + 300ms);
-    process.kill(SIGKILL);
+    process.signal(SIGKILL);
     process.wait();
 
     std::ifstream in(file);
@@ -166,7 +166,8 @@ int main(int argc, char** argv)
         }
     }
 
-    desktop::Desktop screen(desktop::Desktop::Wm::none);
+    harness::Desktop screen(harness::WindowManager::none,
+                            harness::Clock::now() + 30s);
     std::vector<Run> demo;
     std::vector<Run> floor;
     for (int round = 1; round <= s.rounds; ++round) {

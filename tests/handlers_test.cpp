@@ -2,7 +2,9 @@
 // private Xvfb server, with the pictures they draw read back from the GPU's
 // (here: llvmpipe's) back buffer.
 
-#include "support/desktop.hpp"
+#include "harness/desktop.hpp"
+#include "harness/program.hpp"
+#include "harness/scene.hpp"
 
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
@@ -11,29 +13,17 @@
 #include <cstring>
 #include <memory>
 
-// The program's translation unit, linked in with its `main` renamed.
-extern float xrot;
-extern float yrot;
-extern bool fullscreen;
-bool init();
-void resize(int width, int height);
-void display();
-void idle();
-void keyboard(unsigned char key, int x, int y);
-void specialKeyboard(int key, int x, int y);
-
 namespace {
 
-using desktop::Image;
-using desktop::Rgb;
-
-std::unique_ptr<desktop::Desktop> server;
+using harness::Image;
+using harness::scene::Angles;
+using namespace std::chrono_literals;
 
 // Makes the window `width` x `height` and lets the toolkit carry it out.
 void sizeWindow(int width, int height)
 {
     glutReshapeWindow(width, height);
-    desktop::waitFor([&] {
+    harness::waitFor([&] {
         glutMainLoopEvent();
         return glutGet(GLUT_WINDOW_WIDTH) == width &&
                glutGet(GLUT_WINDOW_HEIGHT) == height;
@@ -44,55 +34,14 @@ void sizeWindow(int width, int height)
 }
 
 // Draws one frame at the given angles and reads back what it drew.
-Image frame(float triangle, float square)
+Image frame(Angles a)
 {
-    xrot = triangle;
-    yrot = square;
+    xrot = a.triangle;
+    yrot = a.square;
     display();
-    Image image;
-    image.width = glutGet(GLUT_WINDOW_WIDTH);
-    image.height = glutGet(GLUT_WINDOW_HEIGHT);
-    image.rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, image.width, image.height, GL_RGB, GL_UNSIGNED_BYTE,
-                 image.rgb.data());
-    return image;
+    return harness::readGl(GL_BACK, glutGet(GLUT_WINDOW_WIDTH),
+                           glutGet(GLUT_WINDOW_HEIGHT));
 }
-
-bool isGrey(Rgb c) { return c.r == 237 && c.g == 237 && c.b == 237; }
-
-// Bounding box of the pixels that are not background, in columns [x0, x1).
-struct Box {
-    int left = 1 << 20, bottom = 1 << 20, right = -1, top = -1;
-    bool empty() const { return right < 0; }
-};
-
-Box shapeIn(const Image& image, int x0, int x1)
-{
-    Box box;
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = x0; x < x1; ++x) {
-            if (!isGrey(image.at(x, y))) {
-                box.left = std::min(box.left, x);
-                box.right = std::max(box.right, x);
-                box.bottom = std::min(box.bottom, y);
-                box.top = std::max(box.top, y);
-            }
-        }
-    }
-    return box;
-}
-
-// A colour close to pure `want`, as a corner of the blended triangle is.
-void expectNear(Rgb got, Rgb want, int tolerance, const char* where)
-{
-    EXPECT_NEAR(got.r, want.r, tolerance) << where;
-    EXPECT_NEAR(got.g, want.g, tolerance) << where;
-    EXPECT_NEAR(got.b, want.b, tolerance) << where;
-}
-
-const Rgb red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255};
 
 class Handlers : public ::testing::Test {
   protected:
@@ -113,135 +62,44 @@ TEST_F(Handlers, RunsOnMesasSoftwareRenderer)
     EXPECT_NE(std::strstr(renderer, "llvmpipe"), nullptr) << renderer;
 }
 
-TEST_F(Handlers, FirstPictureShowsBothShapesFaceOnOnGrey)
-{
-    const Image image = frame(0.0f, 0.0f);
-
-    for (const auto& [x, y] : {std::pair{0, 0},
-                               {499, 499},
-                               {0, 499},
-                               {499, 0},
-                               {250, 250},
-                               {125, 150},
-                               {180, 300}}) {
-        EXPECT_TRUE(isGrey(image.at(x, y))) << x << "," << y;
-    }
-
-    // Triangle: right angle red at the lower left, green lower right, blue
-    // upper left, the colours blending towards the middle.
-    expectNear(image.at(63, 188), red, 12, "red corner");
-    expectNear(image.at(184, 188), green, 12, "green corner");
-    expectNear(image.at(63, 309), blue, 12, "blue corner");
-    expectNear(image.at(104, 229), {85, 85, 85}, 12, "centroid");
-    expectNear(image.at(124, 187), {128, 128, 0}, 12, "bottom edge middle");
-
-    // Square: solid blue, 125 x 125 round (375, 250).
-    for (const auto& [x, y] : {std::pair{375, 250},
-                               {312, 187},
-                               {436, 311},
-                               {312, 311},
-                               {436, 187}}) {
-        expectNear(image.at(x, y), blue, 0, "square");
-    }
-
-    const Box triangle = shapeIn(image, 0, 250);
-    EXPECT_EQ(triangle.left, 62);
-    EXPECT_EQ(triangle.right, 186);
-    EXPECT_EQ(triangle.bottom, 187);
-    EXPECT_EQ(triangle.top, 311);
-    const Box square = shapeIn(image, 250, 500);
-    EXPECT_EQ(square.left, 312);
-    EXPECT_EQ(square.right, 436);
-    EXPECT_EQ(square.bottom, 187);
-    EXPECT_EQ(square.top, 311);
-}
-
-// The triangle turns about the horizontal line through its model origin
-// (125, 250); its visible height is 125 |cos xrot|.
-TEST_F(Handlers, TriangleTurnsAboutX)
+// The whole picture against the scene at its angles, in windows of several
+// shapes: face on, turned, edge on, flipped, and all the way round; the
+// unit square always fills the window.
+TEST_F(Handlers, DrawsTheSceneAtItsAngles)
 {
     struct Case {
-        float angle;
-        int bottom, top; // expected rows, or -1 for nothing drawn
+        int width, height;
+        Angles angles;
     };
-    for (const Case c : {Case{0, 187, 311},
-                         {60, 219, 280},
-                         {90, -1, -1},
-                         {120, 219, 280},
-                         {180, 187, 311},
-                         {270, -1, -1},
-                         {300, 219, 280},
-                         {360, 187, 311}}) {
-        const Box box = shapeIn(frame(c.angle, 90.0f), 0, 500);
-        if (c.top < 0) {
-            EXPECT_TRUE(box.empty()) << c.angle;
-            continue;
-        }
-        EXPECT_NEAR(box.left, 62, 1) << c.angle;
-        EXPECT_NEAR(box.right, 186, 1) << c.angle;
-        EXPECT_NEAR(box.bottom, c.bottom, 1) << c.angle;
-        EXPECT_NEAR(box.top, c.top, 1) << c.angle;
+    for (const Case c : {Case{500, 500, {0, 0}},
+                         {500, 500, {60, 150}},
+                         {500, 500, {90, 60}},
+                         {500, 500, {120, 90}},
+                         {500, 500, {180, 180}},
+                         {500, 500, {270, 300}},
+                         {500, 500, {300, 270}},
+                         {500, 500, {359.8f, 0.3f}},
+                         {800, 400, {0, 0}},
+                         {800, 400, {200, 33}},
+                         {321, 654, {45, 45}}}) {
+        sizeWindow(c.width, c.height);
+        const Image image = frame(c.angles);
+        const auto verdict = harness::scene::compare(image, c.angles);
+        EXPECT_TRUE(verdict) << verdict.fault;
+        EXPECT_GT(verdict.shapePixels, 1000) << verdict.fault;
     }
 }
 
-TEST_F(Handlers, TriangleIsFlippedTopToBottomAt180)
+// The oracle above has a margin at the edges; this is what it cannot see
+// there.  Face on at 500 x 500 each shape covers 125 x 125 pixels from
+// (62.5, 187.5): the triangle's lower-left corner is red, the square blue.
+TEST_F(Handlers, FaceOnCornersAreWhereTheyBelong)
 {
-    const Image image = frame(180.0f, 0.0f);
-    expectNear(image.at(63, 311), red, 12, "red corner");
-    expectNear(image.at(184, 311), green, 12, "green corner");
-    expectNear(image.at(63, 190), blue, 12, "blue corner");
-    EXPECT_TRUE(isGrey(image.at(180, 200)));
-}
-
-// The square turns about the vertical line through its centre (375, 250);
-// its visible width is 125 |cos yrot|, and its back is the same blue.
-TEST_F(Handlers, SquareTurnsAboutY)
-{
-    struct Case {
-        float angle;
-        int left, right; // expected columns, or -1 for nothing drawn
-    };
-    for (const Case c : {Case{0, 312, 436},
-                         {60, 344, 405},
-                         {90, -1, -1},
-                         {150, 321, 428},
-                         {180, 312, 436},
-                         {270, -1, -1}}) {
-        const Image image = frame(90.0f, c.angle);
-        const Box box = shapeIn(image, 0, 500);
-        if (c.right < 0) {
-            EXPECT_TRUE(box.empty()) << c.angle;
-            continue;
-        }
-        EXPECT_NEAR(box.left, c.left, 1) << c.angle;
-        EXPECT_NEAR(box.right, c.right, 1) << c.angle;
-        EXPECT_EQ(box.bottom, 187) << c.angle;
-        EXPECT_EQ(box.top, 311) << c.angle;
-        expectNear(image.at(375, 250), blue, 0, "centre");
-    }
-}
-
-// The unit square fills the window whatever its shape: at 800 x 400 both
-// shapes are twice as wide as high, their origins at 1/4 and 3/4 of the
-// width and at half the height.
-TEST_F(Handlers, StretchesWithTheWindow)
-{
-    sizeWindow(800, 400);
-    const Image image = frame(0.0f, 0.0f);
-    ASSERT_EQ(image.width, 800);
-    ASSERT_EQ(image.height, 400);
-
-    const Box triangle = shapeIn(image, 0, 400);
-    EXPECT_EQ(triangle.left, 100);
-    EXPECT_NEAR(triangle.right, 299, 1); // the green corner is a sliver
-    EXPECT_EQ(triangle.bottom, 150);
-    EXPECT_EQ(triangle.top, 249);
-    const Box square = shapeIn(image, 400, 800);
-    EXPECT_EQ(square.left, 500);
-    EXPECT_EQ(square.right, 699);
-    EXPECT_EQ(square.bottom, 150);
-    EXPECT_EQ(square.top, 249);
-    expectNear(image.at(101, 151), red, 12, "red corner");
+    const Image image = frame({0, 0});
+    EXPECT_NEAR(image.at(63, 188).r, 255, 12);
+    EXPECT_EQ(image.at(313, 188), (harness::Rgb{0, 0, 255}));
+    EXPECT_EQ(image.at(61, 188), harness::scene::background);
+    EXPECT_EQ(image.at(438, 188), harness::scene::background);
 }
 
 TEST_F(Handlers, ZeroSizeWindowIsNoError)
@@ -255,8 +113,7 @@ TEST_F(Handlers, ZeroSizeWindowIsNoError)
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
     resize(500, 500);
-    const Box square = shapeIn(frame(0.0f, 0.0f), 250, 500);
-    EXPECT_EQ(square.left, 312);
+    EXPECT_TRUE(harness::scene::compare(frame({0, 0}), {0, 0}));
 }
 
 // Whatever was drawn and however the window was sized, the clear colour
@@ -265,7 +122,7 @@ TEST_F(Handlers, ZeroSizeWindowIsNoError)
 TEST_F(Handlers, LeavesGlStateAsItFoundIt)
 {
     sizeWindow(640, 200);
-    frame(33.0f, 71.0f);
+    frame({33, 71});
     GLfloat clear[4];
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
     EXPECT_FLOAT_EQ(clear[0], 0.93f);
@@ -363,15 +220,19 @@ TEST_F(Handlers, EscEndsTheProcessWithStatus1)
 } // namespace
 
 // One window on a private X server serves every test; a death test's child
-// makes its own.
+// makes its own.  Listing the tests needs no X server.
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests)) {
+        return RUN_ALL_TESTS();
+    }
     GTEST_FLAG_SET(death_test_style, "threadsafe");
 
-    server = std::make_unique<desktop::Desktop>(desktop::Desktop::Wm::none);
+    auto server = std::make_unique<harness::Desktop>(
+        harness::WindowManager::none, harness::Clock::now() + 30s);
     setenv("DISPLAY", server->name().c_str(), 1);
-    desktop::useSoftwareRenderer();
+    harness::useSoftwareRenderer();
 
     glutInit(&argc, argv);
     glutInitWindowSize(500, 500);

@@ -2,10 +2,10 @@
 // matches the committed file, so a change to what the program draws cannot
 // leave the README showing an old picture.  (Refresh them: scripts/pictures.)
 
-#include "support/desktop.hpp"
+#include "harness/png.hpp"
+#include "harness/process.hpp"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,27 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-desktop::Image readPng(const fs::path& path)
-{
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    desktop::Image image;
-    if (png_image_begin_read_from_file(&png, path.c_str()) == 0) {
-        return image;
-    }
-    png.format = PNG_FORMAT_RGB;
-    image.width = static_cast<int>(png.width);
-    image.height = static_cast<int>(png.height);
-    image.rgb.resize(PNG_IMAGE_SIZE(png));
-    // Bottom row first, as the rest of the tests count.
-    if (png_image_finish_read(
-            &png, nullptr, image.rgb.data(),
-            -static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(png)),
-            nullptr) == 0) {
-        return {};
-    }
-    return image;
-}
+using harness::readPng;
 
 class Pictures : public ::testing::Test {
   protected:
@@ -44,7 +24,7 @@ class Pictures : public ::testing::Test {
     {
         fresh = fs::temp_directory_path() /
                 ("pictures-" + std::to_string(getpid()));
-        desktop::Process tool({PICTURES, fresh.string()});
+        harness::Process tool({PICTURES, fresh.string()});
         const auto status = tool.wait(60s);
         ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
             << tool.err();
@@ -71,16 +51,8 @@ TEST_F(Pictures, CommittedPicturesMatchTheProgram)
         ASSERT_GT(rendered.width, 0) << name << " was not rendered";
         ASSERT_EQ(committed.width, rendered.width) << name;
         ASSERT_EQ(committed.height, rendered.height) << name;
-        int differing = 0;
-        for (std::size_t i = 0; i < committed.rgb.size(); i += 3) {
-            for (std::size_t c = 0; c < 3; ++c) {
-                if (std::abs(committed.rgb[i + c] - rendered.rgb[i + c]) > 8) {
-                    ++differing;
-                    break;
-                }
-            }
-        }
-        EXPECT_LE(differing, 100) << name << ": run scripts/pictures";
+        EXPECT_LE(harness::countDifferences(committed, rendered, 8), 100)
+            << name << ": run scripts/pictures";
     }
 }
 

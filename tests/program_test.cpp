@@ -1,182 +1,243 @@
-// End to end: the built program on a private Xvfb server, as a user meets
-// it -- its window, what it shows, and real key presses through XTest.
+// End to end: the built program on a private X desktop, as a user meets it
+// -- its window, every frame it shows held against the scene, and real key
+// presses through XTest -- in each desktop environment of the list below.
 
-#include "support/session.hpp"
+#include "session.hpp"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdio>
-#include <memory>
+#include <ostream>
 #include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
-using desktop::Geometry;
-using desktop::Image;
-using desktop::waitFor;
-using session::isBlue;
-using session::isGrey;
-using session::Session;
-using Wm = desktop::Desktop::Wm;
+using harness::Geometry;
+using harness::WindowManager;
 using namespace std::chrono_literals;
 
-TEST(Program, OpensItsWindowUnderAWindowManager)
+// A desktop to run in, and what the program's window does there.
+struct Environment {
+    const char* name;
+    WindowManager wm;
+    // Under a window manager the frame it adds is placed at (50, 50);
+    // without one, the window's inside is.
+    bool framed;
+    // A window manager's full screen covers exactly the screen; without
+    // one the toolkit's fallback keeps the size, moved to (-x, -y) of where
+    // the window was, and leaving it restores the size it had before.
+    bool exactFullScreen;
+    // How a user's close reaches the program: through the window manager
+    // (_NET_CLOSE_WINDOW), or, with none, as the WM_DELETE_WINDOW message a
+    // window manager would send.
+    bool closeThroughWm;
+};
+
+const Environment environments[] = {
+    {"NoWindowManager", WindowManager::none, false, false, false},
+    {"Openbox", WindowManager::openbox, true, true, true},
+};
+
+void PrintTo(const Environment& e, std::ostream* out) { *out << e.name; }
+
+std::string nameOf(const ::testing::TestParamInfo<Environment>& info)
 {
-    Session s(Wm::openbox);
-    EXPECT_TRUE(s.atStartGeometry()) << s.describe();
+    return info.param.name;
+}
+
+class Program : public ::testing::TestWithParam<Environment> {
+  protected:
+    // True once the window is 500 x 500 where it belongs at start.
+    static bool atStart(const Session& s, const Environment& e)
+    {
+        const Geometry g = s.geometry();
+        const auto place =
+            e.framed ? s.screen.framePosition(s.window) : std::pair{g.x, g.y};
+        return g.width == 500 && g.height == 500 &&
+               place == std::pair{50, 50} && !s.screen.isFullscreen(s.window);
+    }
+};
+
+TEST_P(Program, OpensItsWindow)
+{
+    Session s(GetParam().wm);
+    EXPECT_EQ(s.screen.title(s.window), "10 - Transformations");
+    EXPECT_TRUE(atStart(s, GetParam())) << s.describe();
     const auto visual = s.screen.glVisual(s.window);
     EXPECT_TRUE(visual.rgba);
     EXPECT_TRUE(visual.doubleBuffered);
     EXPECT_TRUE(s.program->running());
 }
 
-TEST(Program, OpensItsWindowWithoutAWindowManager)
+// Every frame saved while it runs is the scene at that frame's angles, and
+// the angles go on advancing: the shapes turn.
+TEST_P(Program, ShowsTheSceneTurning)
 {
-    Session s(Wm::none);
-    const Geometry g = s.geometry();
-    EXPECT_EQ(g.x, 50);
-    EXPECT_EQ(g.y, 50);
-    EXPECT_EQ(g.width, 500);
-    EXPECT_EQ(g.height, 500);
-}
-
-class Picture : public ::testing::TestWithParam<Wm> {};
-
-// The first frame, saved by a preloaded wrapper of the buffer swap: both
-// shapes face on (or nearly: the idle steps may run a few times before the
-// window is first drawn), the triangle's corners red, green and blue.
-TEST_P(Picture, FirstFrameShowsTheSceneFaceOn)
-{
-    char path[] = "/tmp/first-frame-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    {
-        Session s(GetParam(), {},
-                  {"LD_PRELOAD=" FIRST_FRAME,
-                   std::string("FIRST_FRAME_FILE=") + path});
-        ASSERT_TRUE(waitFor([&] { return desktop::readPpm(path).width > 0; }));
-        EXPECT_TRUE(s.program->running());
-    }
-    const Image image = desktop::readPpm(path);
-    std::remove(path);
-    ASSERT_EQ(image.width, 500);
-    ASSERT_EQ(image.height, 500);
-    EXPECT_EQ(session::sceneFault(image), "");
-    const auto red = image.at(66, 200);
-    const auto green = image.at(170, 200);
-    const auto blue = image.at(66, 300);
-    EXPECT_GT(red.r, 200);
-    EXPECT_GT(green.g, 160);
-    EXPECT_GT(blue.b, 160);
-    EXPECT_TRUE(isBlue(image.at(320, 200)));
-}
-
-// What is on the screen while it runs, read from the X server.
-TEST_P(Picture, LiveWindowShowsTheScene)
-{
-    Session s(GetParam());
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(session::sceneFault(s.screen.capture(s.window)), "");
-    }
+    Session s(GetParam().wm);
+    EXPECT_EQ(s.watch(2s), "");
+    EXPECT_GE(s.seen, 10);
+    EXPECT_GT(s.idleSteps, 100) << "the picture hardly moves";
     EXPECT_EQ(s.program->out(), "");
     EXPECT_EQ(s.program->err(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, Picture,
-                         ::testing::Values(Wm::openbox, Wm::none),
-                         [](const auto& info) {
-                             return info.param == Wm::none ? "NoWindowManager"
-                                                           : "Openbox";
-                         });
-
-// The window's size and place are the program's, whatever the toolkit read
-// from the command line.
-TEST(Program, CommandLineDoesNotMoveTheWindow)
+// F1 goes full screen and F1 again returns to the start, also after the
+// user has moved and resized the window; the scene fills whatever size the
+// window has, and goes on turning.
+TEST_P(Program, F1SwitchesFullScreenAndBack)
 {
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"-geometry", "300x200+10+20"}, {"-geometry", "800x600"}}) {
-        Session s(Wm::openbox, args);
-        EXPECT_TRUE(s.atStartGeometry()) << args[0] << " " << args[1];
-        EXPECT_TRUE(s.program->running());
-    }
-}
-
-TEST(Program, F1SwitchesFullScreenAndBack)
-{
-    Session s(Wm::openbox);
-    auto fullScreen = [&] {
+    const Environment& e = GetParam();
+    Session s(e.wm);
+    Geometry before = s.geometry();
+    const auto full = [&] {
+        if (e.exactFullScreen) {
+            return s.fullScreen();
+        }
         const Geometry g = s.geometry();
-        return s.screen.isFullscreen(s.window) && g.x == 0 && g.y == 0 &&
-               g.width == s.screen.width() && g.height == s.screen.height();
+        return g == Geometry{-before.x, -before.y, s.screen.width(),
+                             s.screen.height()};
     };
-    auto back = [&] { return s.atStartGeometry(); };
 
     s.screen.tap(XK_F1);
-    ASSERT_TRUE(waitFor(fullScreen));
-    // The scene follows the new size: the square's centre is at 3/4 width.
-    EXPECT_TRUE(waitFor([&] {
-        const Image image = s.screen.capture(s.window);
-        return isBlue(image.at(768, 384)) && isGrey(image.at(10, 10));
-    }));
+    ASSERT_TRUE(s.waitFor(full)) << s.describe();
+    EXPECT_EQ(s.watch(), "");
+    EXPECT_EQ(s.last.image.width, s.screen.width());
     s.screen.tap(XK_F1);
-    ASSERT_TRUE(waitFor(back)) << s.describe();
+    ASSERT_TRUE(s.waitFor([&] { return atStart(s, e); })) << s.describe();
+    EXPECT_EQ(s.watch(), "");
 
-    // Moved and resized by the user, F1 twice still ends at the start.
     s.screen.moveResize(s.window, 300, 200, 320, 240);
-    ASSERT_TRUE(waitFor([&] { return s.geometry().width == 320; }));
+    ASSERT_TRUE(s.waitFor([&] { return s.geometry().width == 320; }));
+    EXPECT_EQ(s.watch(), "");
+    EXPECT_EQ(s.last.image.width, 320);
+    before = s.geometry();
     s.screen.tap(XK_F1);
-    ASSERT_TRUE(waitFor(fullScreen));
+    ASSERT_TRUE(s.waitFor(full)) << s.describe();
     s.screen.tap(XK_F1);
-    EXPECT_TRUE(waitFor(back));
-
+    if (e.exactFullScreen) {
+        EXPECT_TRUE(s.waitFor([&] { return atStart(s, e); })) << s.describe();
+    } else {
+        // The toolkit's fallback gives back the size from before F1.
+        EXPECT_TRUE(s.waitFor([&] {
+            const Geometry g = s.geometry();
+            return g.x == 50 && g.y == 50 && g.width == 320;
+        })) << s.describe();
+    }
+    EXPECT_EQ(s.watch(), "");
     EXPECT_TRUE(s.program->running());
     EXPECT_EQ(s.program->err(), "");
 }
 
-TEST(Program, OtherKeysChangeNothing)
+// No key but Esc and F1 does anything: the window stays where it is, and
+// the scene goes on turning.
+TEST_P(Program, OtherKeysChangeNothing)
 {
-    Session s(Wm::openbox);
-    for (const auto key : {XK_a, XK_q, XK_x, XK_space, XK_Return, XK_F2, XK_F11,
-                           XK_Left, XK_Up, XK_Right, XK_Down, XK_Page_Up,
-                           XK_Page_Down, XK_Home, XK_End, XK_Insert}) {
+    const Environment& e = GetParam();
+    Session s(e.wm);
+    const std::vector<unsigned long> control{XK_Control_L};
+    for (unsigned long key = XK_space; key <= XK_asciitilde; ++key) {
         s.screen.tap(key);
     }
-    std::this_thread::sleep_for(500ms);
+    for (unsigned long key = XK_a; key <= XK_z; ++key) {
+        s.screen.tap(key, control);
+    }
+    for (const unsigned long key :
+         {XK_Tab,  XK_BackSpace, XK_Delete,    XK_Return, XK_F2,  XK_F3,
+          XK_F4,   XK_F5,        XK_F6,        XK_F7,     XK_F8,  XK_F9,
+          XK_F10,  XK_F11,       XK_F12,       XK_Left,   XK_Up,  XK_Right,
+          XK_Down, XK_Page_Up,   XK_Page_Down, XK_Home,   XK_End, XK_Insert}) {
+        s.screen.tap(key);
+    }
+    EXPECT_EQ(s.watch(1s), "");
+    EXPECT_GT(s.idleSteps, 100) << "the picture hardly moves";
     EXPECT_TRUE(s.program->running());
-    EXPECT_TRUE(s.atStartGeometry());
+    EXPECT_TRUE(atStart(s, e)) << s.describe();
     EXPECT_EQ(s.program->out(), "");
     EXPECT_EQ(s.program->err(), "");
 }
+
+// Closing the window, as a user does with the window manager's close
+// button, ends the process silently with status 0: the toolkit's default.
+TEST_P(Program, ClosingTheWindowEndsTheProcess)
+{
+    Session s(GetParam().wm);
+    ASSERT_EQ(s.watch(200ms), "");
+    if (GetParam().closeThroughWm) {
+        s.screen.askToClose(s.window);
+    } else {
+        s.screen.sendDeleteWindow(s.window);
+    }
+    const auto status = s.program->wait(10s);
+    EXPECT_EQ(harness::describeStatus(status), "exited with status 0");
+    EXPECT_EQ(s.program->out(), "");
+    EXPECT_EQ(s.program->err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, Program, ::testing::ValuesIn(environments),
+                         nameOf);
 
 // Esc, and anything else the toolkit delivers as character 27, ends the
 // process with status 1, silently.  (The toolkit's own failures exit with 1
-// too, so the process must have been running before the key.)
-TEST(Program, EscEndsTheProcessWithStatus1)
+// too, so the process must have been showing frames before the key.)
+struct EscKey {
+    const char* name;
+    unsigned long key;
+    std::vector<unsigned long> modifiers;
+};
+
+void PrintTo(const EscKey& k, std::ostream* out) { *out << k.name; }
+
+class Esc : public ::testing::TestWithParam<std::tuple<Environment, EscKey>> {};
+
+TEST_P(Esc, EndsTheProcessWithStatus1)
 {
-    struct Case {
-        const char* name;
-        unsigned long key;
-        std::vector<unsigned long> modifiers;
-    };
-    for (const Case& c : {Case{"Esc", XK_Escape, {}},
-                          Case{"Shift+Esc", XK_Escape, {XK_Shift_L}},
-                          Case{"Ctrl+[", XK_bracketleft, {XK_Control_L}}}) {
-        Session s(Wm::openbox);
-        std::this_thread::sleep_for(200ms);
-        ASSERT_TRUE(s.program->running()) << c.name;
-        s.screen.tap(c.key, c.modifiers);
-        const auto status = s.program->wait(5s);
-        ASSERT_TRUE(status.has_value()) << c.name << " did not end it";
-        EXPECT_TRUE(WIFEXITED(*status)) << c.name;
-        EXPECT_EQ(WEXITSTATUS(*status), 1) << c.name;
-        EXPECT_EQ(s.program->out(), "") << c.name;
-        EXPECT_EQ(s.program->err(), "") << c.name;
-    }
+    const auto& [environment, key] = GetParam();
+    Session s(environment.wm);
+    ASSERT_EQ(s.watch(200ms), "");
+    s.screen.tap(key.key, key.modifiers);
+    const auto status = s.program->wait(10s);
+    EXPECT_EQ(harness::describeStatus(status), "exited with status 1");
+    EXPECT_EQ(s.program->out(), "");
+    EXPECT_EQ(s.program->err(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, Esc,
+    ::testing::Combine(
+        ::testing::ValuesIn(environments),
+        ::testing::Values(EscKey{"Esc", XK_Escape, {}},
+                          EscKey{"ShiftEsc", XK_Escape, {XK_Shift_L}},
+                          EscKey{
+                              "CtrlBracket", XK_bracketleft, {XK_Control_L}})),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) +
+               std::get<1>(info.param).name;
+    });
+
+// The window's size and place are the program's, whatever the toolkit read
+// from the command line, and words it does not know are ignored.
+class CommandLine : public ::testing::TestWithParam<std::vector<std::string>> {
+};
+
+TEST_P(CommandLine, LeavesTheWindowAsTheProgramSetsIt)
+{
+    Session s(WindowManager::openbox, GetParam());
+    EXPECT_TRUE(s.screen.framePosition(s.window) == std::pair(50, 50) &&
+                s.geometry().width == 500 && s.geometry().height == 500)
+        << s.describe();
+    EXPECT_EQ(s.watch(300ms), "");
+    EXPECT_EQ(s.program->err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CommandLine,
+    ::testing::Values(std::vector<std::string>{"-geometry", "300x200+10+20"},
+                      std::vector<std::string>{"-geometry", "800x600"},
+                      std::vector<std::string>{"-geometry", "abc"},
+                      std::vector<std::string>{"-geometry", "x+"},
+                      std::vector<std::string>{"-geometry",
+                                               "-5000x-5000+-1+-1"},
+                      std::vector<std::string>{"stray", "words", "--help"},
+                      std::vector<std::string>{"-", "--", ""}));
 
 } // namespace

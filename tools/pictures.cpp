@@ -4,22 +4,17 @@
 //   pictures DIR    stills and the transformation-order figures into DIR,
 //                   and the frames of one turn into DIR/frames/
 
-#include "support/desktop.hpp"
+#include "harness/desktop.hpp"
+#include "harness/png.hpp"
+#include "harness/program.hpp"
 
 #include <GL/freeglut.h>
-#include <png.h>
 
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
-
-extern float xrot;
-extern float yrot;
-bool init();
-void resize(int width, int height);
-void display();
 
 namespace {
 
@@ -28,21 +23,12 @@ constexpr int size = 500;
 // Writes what was just drawn (the back buffer) to `path`.
 bool savePng(const std::string& path)
 {
-    std::vector<png_byte> rgb(std::size_t{size} * size * 3);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, size, size, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = size;
-    image.height = size;
-    image.format = PNG_FORMAT_RGB;
-    // OpenGL's rows run bottom to top: a negative stride tells libpng so.
-    const bool ok = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(),
-                                            -size * 3, nullptr) != 0;
+    std::string error;
+    const bool ok =
+        harness::writePng(harness::readGl(GL_BACK, size, size), path, &error);
     if (!ok) {
         std::fprintf(stderr, "pictures: cannot write %s: %s\n", path.c_str(),
-                     image.message);
+                     error.c_str());
     }
     return ok;
 }
@@ -119,9 +105,10 @@ int main(int argc, char** argv)
     mkdir(dir.c_str(), 0755);
     mkdir(frames.c_str(), 0755);
 
-    desktop::Desktop server(desktop::Desktop::Wm::none);
+    harness::Desktop server(harness::WindowManager::none,
+                            harness::Clock::now() + std::chrono::seconds(30));
     setenv("DISPLAY", server.name().c_str(), 1);
-    desktop::useSoftwareRenderer();
+    harness::useSoftwareRenderer();
     glutInit(&argc, argv);
     glutInitWindowSize(size, size);
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);

@@ -1,0 +1,99 @@
+// A private X desktop: an Xvfb server of its own (never the user's
+// display), an optional window manager, and the Xlib calls that look at a
+// window, type at it and move it as a user would.
+#pragma once
+
+#include "harness/image.hpp"
+#include "harness/process.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Xlib's own header is kept out of the tests: its macros (None, Bool, ...)
+// clash with GoogleTest's names.
+struct _XDisplay; // NOLINT(bugprone-reserved-identifier): Xlib's own name
+
+namespace harness {
+
+using Window = unsigned long; // Xlib's window id
+using Display = _XDisplay;
+
+// Forces Mesa's software renderer, with at most two rasteriser threads,
+// here and in every child started after: every machine draws alike, and
+// tests running side by side do not starve each other.
+void useSoftwareRenderer();
+
+struct Geometry {
+    int x, y, width, height;
+    bool operator==(const Geometry& o) const
+    {
+        return x == o.x && y == o.y && width == o.width && height == o.height;
+    }
+};
+
+// What the window's OpenGL visual offers.
+struct GlVisual {
+    bool rgba;
+    bool doubleBuffered;
+};
+
+enum class WindowManager { none, openbox };
+
+class Desktop {
+  public:
+    // Up once the X server accepts clients and the window manager, if any,
+    // manages windows; throws, saying why, if that takes past `deadline`.
+    Desktop(WindowManager wm, Clock::time_point deadline, int width = 1024,
+            int height = 768);
+    ~Desktop();
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    const std::string& name() const { return name_; } // e.g. ":12"
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // What the X server and window manager wrote to stderr so far.
+    std::string log();
+    // Ends the X server at once, as if the display had gone away.
+    void killServer();
+
+    // The top-level client window titled `title`, or 0.
+    Window findWindow(const std::string& title) const;
+    std::string title(Window w) const;
+    // Inner area of `w` in root coordinates.
+    Geometry clientGeometry(Window w) const;
+    // Outer corner of the frame the window manager put round `w`.
+    std::pair<int, int> framePosition(Window w) const;
+    bool isFullscreen(Window w) const;
+    bool isViewable(Window w) const;
+    GlVisual glVisual(Window w) const;
+    Window focus() const;
+    Image capture(Window w) const; // empty while `w` is not on screen
+
+    // Presses and releases a key through XTest, with modifiers held.
+    void tap(unsigned long keysym, const std::vector<unsigned long>& modifiers =
+                                       std::vector<unsigned long>{});
+    // Moves and resizes `w` the way a user dragging its frame would.
+    void moveResize(Window w, int x, int y, int width, int height);
+    // Asks the window manager to close `w`, as its close button does.
+    void askToClose(Window w);
+    // Sends `w` the toolkit's WM_DELETE_WINDOW message directly, as a
+    // window manager does when asked to close it.
+    void sendDeleteWindow(Window w);
+
+  private:
+    void startXvfb(Clock::time_point deadline);
+    void startOpenbox(Clock::time_point deadline);
+    std::vector<long> cardinals(Window w, const char* property) const;
+
+    int width_, height_;
+    std::string name_;
+    std::optional<Process> server_;
+    std::optional<Process> wm_;
+    Display* display_ = nullptr;
+};
+
+} // namespace harness

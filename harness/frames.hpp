@@ -1,0 +1,54 @@
+// The frames that the preloaded probe (harness/probe.cpp) saved from a
+// running program, each with the angles it was drawn at and the GL state
+// at its buffer swap.
+#pragma once
+
+#include "harness/image.hpp"
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+struct Frame {
+    long swap = 0;                 // 1 for the program's first frame
+    int rotations = 0;             // glRotatef calls made while drawing it
+    std::array<float, 2> angles{}; // of the first two, in call order
+    std::array<int, 4> viewport{};
+    std::array<float, 4> clear{};
+    bool modelviewIdentity = false; // at the swap
+    int modelviewDepth = 0;
+    bool modelviewMode = false; // the matrix mode is GL_MODELVIEW
+    long glErrors = 0;          // seen at every swap so far, in all
+    unsigned firstGlError = 0;
+    Image image; // the back buffer, the size of the window
+};
+
+// Environment entries that preload the probe into a child and have it save
+// into `dir` (kept with any LD_PRELOAD already set, as the sanitizer run
+// sets one).
+std::vector<std::string> probeEnvironment(const std::string& dir);
+
+// Reads what the probe saves into a folder of its own.
+class FrameLog {
+  public:
+    FrameLog();  // makes the folder, under $TMPDIR
+    ~FrameLog(); // removes it
+    FrameLog(const FrameLog&) = delete;
+    FrameLog& operator=(const FrameLog&) = delete;
+
+    const std::string& dir() const { return dir_; }
+    std::vector<std::string> environment() const
+    {
+        return probeEnvironment(dir_);
+    }
+    // The frames saved since the last call, oldest first; each file is
+    // removed once read.
+    std::vector<Frame> fresh();
+
+  private:
+    std::string dir_;
+};
+
+} // namespace harness

@@ -1,0 +1,146 @@
+// Preloaded into the program under test (LD_PRELOAD) to see each frame as
+// it is shown.  It wraps two library calls and changes neither:
+//
+//   glRotatef        notes the angles the frame is drawn at, in call order;
+//   glutSwapBuffers  before the real swap, looks for GL errors (on every
+//                    frame) and, now and then, saves the back buffer with
+//                    the frame's angles and GL state.
+//
+// Frames go to $HARNESS_PROBE_DIR/frame-NNNNNNNN.ppm, each written under a
+// temporary name and then renamed, so a reader never sees half a file; the
+// PPM comment line holds the rest (see harness/frames.cpp, which reads it).
+// Saved: the first frame, every frame whose size differs from the last one
+// saved, and otherwise one every $HARNESS_PROBE_INTERVAL_MS (default 50).
+
+#include "harness/image.hpp"
+
+#include <GL/gl.h>
+#include <GL/glx.h>
+#include <dlfcn.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct Frame {
+    std::array<float, 2> angles{};
+    int rotations = 0; // glRotatef calls since the last swap
+};
+
+Frame current;
+long swaps = 0;
+long errors = 0; // GL errors seen at swaps, since the start
+GLenum firstError = GL_NO_ERROR;
+
+double milliseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 +
+           static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+void save(const char* dir)
+{
+    static int lastWidth = -1;
+    static int lastHeight = -1;
+    static double lastAt = -1e9;
+    static const double interval = [] {
+        const char* text = std::getenv("HARNESS_PROBE_INTERVAL_MS");
+        return text != nullptr ? std::atof(text) : 50.0;
+    }();
+
+    unsigned width = 0;
+    unsigned height = 0;
+    glXQueryDrawable(glXGetCurrentDisplay(), glXGetCurrentDrawable(), GLX_WIDTH,
+                     &width);
+    glXQueryDrawable(glXGetCurrentDisplay(), glXGetCurrentDrawable(),
+                     GLX_HEIGHT, &height);
+    const double now = milliseconds();
+    const bool resized = static_cast<int>(width) != lastWidth ||
+                         static_cast<int>(height) != lastHeight;
+    if (!resized && now - lastAt < interval) {
+        return;
+    }
+    lastWidth = static_cast<int>(width);
+    lastHeight = static_cast<int>(height);
+    lastAt = now;
+
+    GLint viewport[4];
+    GLfloat clear[4];
+    GLfloat modelview[16];
+    GLint depth = 0;
+    GLint mode = 0;
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
+    glGetIntegerv(GL_MATRIX_MODE, &mode);
+    bool identity = true;
+    for (int i = 0; i < 16; ++i) {
+        identity = identity && modelview[i] == (i % 5 == 0 ? 1.0f : 0.0f);
+    }
+
+    std::ostringstream comment;
+    comment.precision(9);
+    comment << "swap " << swaps << " rotations " << current.rotations
+            << " angles " << current.angles[0] << " " << current.angles[1]
+            << " viewport " << viewport[0] << " " << viewport[1] << " "
+            << viewport[2] << " " << viewport[3] << " clear " << clear[0] << " "
+            << clear[1] << " " << clear[2] << " " << clear[3] << " modelview "
+            << (identity ? 1 : 0) << " " << depth << " "
+            << (mode == GL_MODELVIEW ? 1 : 0) << " errors " << errors << " "
+            << firstError;
+
+    const harness::Image image = harness::readGl(
+        GL_BACK, static_cast<int>(width), static_cast<int>(height));
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%08ld.ppm", swaps);
+    const std::string path = std::string(dir) + name;
+    if (harness::writePpm(image, path + ".part", comment.str())) {
+        std::rename((path + ".part").c_str(), path.c_str());
+    }
+}
+
+} // namespace
+
+extern "C" void glRotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z)
+{
+    static const auto real =
+        reinterpret_cast<void (*)(GLfloat, GLfloat, GLfloat, GLfloat)>(
+            dlsym(RTLD_NEXT, "glRotatef"));
+    if (current.rotations < 2) {
+        current.angles.at(current.rotations) = angle;
+    }
+    ++current.rotations;
+    real(angle, x, y, z);
+}
+
+extern "C" void glutSwapBuffers()
+{
+    static const auto real =
+        reinterpret_cast<void (*)()>(dlsym(RTLD_NEXT, "glutSwapBuffers"));
+    static const char* const dir = std::getenv("HARNESS_PROBE_DIR");
+
+    ++swaps;
+    // GL keeps one flag per kind of error, so the loop is short.
+    for (int i = 0; i < 16; ++i) {
+        const GLenum e = glGetError();
+        if (e == GL_NO_ERROR) {
+            break;
+        }
+        if (errors++ == 0) {
+            firstError = e;
+        }
+    }
+    if (dir != nullptr) {
+        save(dir);
+    }
+    current = Frame{};
+    real();
+}

@@ -1,0 +1,239 @@
+#include "harness/process.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ; // NOLINT(readability-redundant-declaration)
+
+namespace harness {
+
+bool waitUntil(const std::function<bool()>& done, Clock::time_point deadline)
+{
+    while (!done()) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    return waitUntil(done, Clock::now() + limit);
+}
+
+namespace {
+
+// This process's environment with `changes` made: NAME=VALUE sets, a bare
+// NAME removes.
+std::vector<std::string> environment(const std::vector<std::string>& changes)
+{
+    const auto nameOf = [](const std::string& entry) {
+        return entry.substr(0, entry.find('='));
+    };
+    std::vector<std::string> result;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const bool changed =
+            std::any_of(changes.begin(), changes.end(), [&](const auto& c) {
+                return nameOf(c) == nameOf(entry);
+            });
+        if (!changed) {
+            result.push_back(entry);
+        }
+    }
+    std::copy_if(
+        changes.begin(), changes.end(), std::back_inserter(result),
+        [](const std::string& c) { return c.find('=') != std::string::npos; });
+    return result;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings)
+{
+    std::vector<char*> result;
+    for (auto& s : strings) {
+        result.push_back(s.data());
+    }
+    result.push_back(nullptr);
+    return result;
+}
+
+void readAll(int fd, std::string& into)
+{
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+        into.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+} // namespace
+
+Process::Process(const std::vector<std::string>& argv,
+                 const std::vector<std::string>& env, int passFd)
+    : name_(argv.at(0))
+{
+    // Everything the child needs is made before the fork: between fork and
+    // exec it only duplicates descriptors and calls exec.
+    std::vector<std::string> args = argv;
+    std::vector<std::string> vars = environment(env);
+    const std::vector<char*> argp = pointers(args);
+    const std::vector<char*> envp = pointers(vars);
+
+    int outPipe[2];
+    int errPipe[2];
+    int execPipe[2]; // the child's errno if exec fails; closed by exec
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0 ||
+        pipe2(execPipe, O_CLOEXEC) != 0) {
+        throw std::runtime_error("cannot start " + name_ +
+                                 ": pipe: " + std::strerror(errno));
+    }
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        const int error = errno;
+        for (const int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1],
+                             execPipe[0], execPipe[1]}) {
+            close(fd);
+        }
+        throw std::runtime_error("cannot start " + name_ +
+                                 ": fork: " + std::strerror(error));
+    }
+    if (pid == 0) {
+        // Never outlive the test that started us, even if it crashes.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) {
+            _exit(127);
+        }
+        dup2(outPipe[1], STDOUT_FILENO);
+        dup2(errPipe[1], STDERR_FILENO);
+        if (passFd == 3) {
+            fcntl(3, F_SETFD, 0); // keep it open across exec
+        } else if (passFd >= 0) {
+            dup2(passFd, 3); // dup2 clears close-on-exec on the copy
+        }
+        const int devNull = open("/dev/null", O_RDONLY);
+        dup2(devNull, STDIN_FILENO);
+        execvpe(argp[0], argp.data(), envp.data());
+        const int error = errno;
+        (void)!write(execPipe[1], &error, sizeof error);
+        _exit(127);
+    }
+    pid_ = pid;
+    close(outPipe[1]);
+    close(errPipe[1]);
+    close(execPipe[1]);
+    outFd_ = outPipe[0];
+    errFd_ = errPipe[0];
+    fcntl(outFd_, F_SETFL, O_NONBLOCK);
+    fcntl(errFd_, F_SETFL, O_NONBLOCK);
+
+    int error = 0;
+    ssize_t n = 0;
+    do {
+        n = read(execPipe[0], &error, sizeof error);
+    } while (n < 0 && errno == EINTR);
+    close(execPipe[0]);
+    if (n == sizeof error) {
+        wait(5s);
+        close(outFd_);
+        close(errFd_);
+        throw std::runtime_error("cannot start " + name_ + ": " +
+                                 std::strerror(error));
+    }
+}
+
+Process::~Process()
+{
+    stop();
+    close(outFd_);
+    close(errFd_);
+}
+
+void Process::drain()
+{
+    readAll(outFd_, out_);
+    readAll(errFd_, err_);
+}
+
+bool Process::running()
+{
+    if (status_) {
+        return false;
+    }
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = status;
+        return false;
+    }
+    return true;
+}
+
+std::optional<int> Process::wait(std::chrono::milliseconds limit)
+{
+    waitFor(
+        [this] {
+            drain();
+            return !running();
+        },
+        limit);
+    drain();
+    return status_;
+}
+
+void Process::signal(int number)
+{
+    if (pid_ > 0 && running()) {
+        ::kill(pid_, number);
+    }
+}
+
+void Process::stop(std::chrono::milliseconds grace)
+{
+    if (!running()) {
+        return;
+    }
+    signal(SIGTERM);
+    if (!wait(grace)) {
+        signal(SIGKILL);
+        wait(5s);
+    }
+}
+
+std::string Process::out()
+{
+    drain();
+    return out_;
+}
+
+std::string Process::err()
+{
+    drain();
+    return err_;
+}
+
+std::string describeStatus(const std::optional<int>& status)
+{
+    if (!status) {
+        return "still running";
+    }
+    if (WIFEXITED(*status)) {
+        return "exited with status " + std::to_string(WEXITSTATUS(*status));
+    }
+    if (WIFSIGNALED(*status)) {
+        return "killed by signal " + std::to_string(WTERMSIG(*status));
+    }
+    return "ended with wait status " + std::to_string(*status);
+}
+
+} // namespace harness

@@ -1,0 +1,61 @@
+// Child processes for the tests, tools and benchmark: started with a clear
+// error when they cannot be, their output collected, and ended with SIGTERM
+// before SIGKILL.  A Process only ever signals the child it started.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace harness {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Polls `done` until it holds or `limit` has passed; true if it held.
+bool waitFor(const std::function<bool()>& done,
+             std::chrono::milliseconds limit = 5s);
+// The same, until the point in time `deadline`.
+bool waitUntil(const std::function<bool()>& done, Clock::time_point deadline);
+
+class Process {
+  public:
+    // Starts argv[0] (looked up on PATH) with argv.  Each entry of `env` is
+    // NAME=VALUE to set, or a bare NAME to remove.  The child's fd 3 is
+    // `passFd` if that is not -1, its standard input /dev/null.  Throws if
+    // the program cannot be started, saying why.
+    explicit Process(const std::vector<std::string>& argv,
+                     const std::vector<std::string>& env = {}, int passFd = -1);
+    ~Process(); // stops the child if it still runs
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool running();
+    // Waits at most `limit` for the child to end; its raw wait status.
+    std::optional<int> wait(std::chrono::milliseconds limit = 5s);
+    void signal(int number); // nothing once the child has ended
+    // SIGTERM, then SIGKILL if it has not ended after `grace`.
+    void stop(std::chrono::milliseconds grace = 2s);
+    std::string out(); // all of stdout so far
+    std::string err(); // all of stderr so far
+
+  private:
+    void drain();
+
+    std::string name_;
+    pid_t pid_ = -1;
+    int outFd_ = -1;
+    int errFd_ = -1;
+    std::string out_;
+    std::string err_;
+    std::optional<int> status_;
+};
+
+// "exited with status 1", "killed by signal 9", "still running".
+std::string describeStatus(const std::optional<int>& status);
+
+} // namespace harness

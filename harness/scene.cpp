@@ -1,0 +1,216 @@
+#include "harness/scene.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+namespace harness::scene {
+
+namespace {
+
+struct Point {
+    double x, y;
+};
+
+double cross(Point o, Point a, Point b)
+{
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+// Distance from p to the segment ab.
+double distance(Point p, Point a, Point b)
+{
+    const double dx = b.x - a.x;
+    const double dy = b.y - a.y;
+    const double length2 = dx * dx + dy * dy;
+    double t =
+        length2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / length2 : 0.0;
+    t = std::clamp(t, 0.0, 1.0);
+    return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+
+// Where p lies against a convex polygon: inside, how far from its outline.
+template <std::size_t N>
+std::pair<bool, double> locate(Point p, const std::array<Point, N>& corners)
+{
+    bool positive = true;
+    bool negative = true;
+    double nearest = 1e300;
+    for (std::size_t i = 0; i < N; ++i) {
+        const Point a = corners[i];
+        const Point b = corners[(i + 1) % N];
+        const double side = cross(a, b, p);
+        positive = positive && side > 0;
+        negative = negative && side < 0;
+        nearest = std::min(nearest, distance(p, a, b));
+    }
+    return {positive || negative, nearest};
+}
+
+int channel(double v)
+{
+    return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
+}
+
+double radians(float degrees)
+{
+    return static_cast<double>(degrees) * 3.14159265358979323846 / 180.0;
+}
+
+// The two shapes' outlines in window pixels, worked out once per picture.
+class Layout {
+  public:
+    Layout(Angles a, int width, int height, double margin) : margin_(margin)
+    {
+        const double w = width;
+        const double h = height;
+        // Turned about X, a model point (u, v, 0) is seen at (u, v cos a);
+        // then halved and moved to (1/4, 1/2), in a window that the unit
+        // square fills.
+        const double c = std::cos(radians(a.triangle));
+        const auto triangleAt = [&](double u, double v) {
+            return Point{(0.25 + 0.5 * u) * w, (0.5 + 0.5 * v * c) * h};
+        };
+        triangle_ = {triangleAt(-0.25, -0.25), triangleAt(0.25, -0.25),
+                     triangleAt(-0.25, 0.25)};
+        // Turned about Y, (u, v, 0) is seen at (u cos a, v); then halved
+        // and moved to (3/4, 1/2).
+        const double s = std::cos(radians(a.square));
+        const auto squareAt = [&](double u, double v) {
+            return Point{(0.75 + 0.5 * u * s) * w, (0.5 + 0.5 * v) * h};
+        };
+        square_ = {squareAt(-0.25, -0.25), squareAt(0.25, -0.25),
+                   squareAt(0.25, 0.25), squareAt(-0.25, 0.25)};
+    }
+
+    Expected at(int x, int y) const
+    {
+        const Point p{x + 0.5, y + 0.5};
+        if (near(p, triangle_)) {
+            const auto [inside, distance] = locate(p, triangle_);
+            if (distance < margin_) {
+                return {Kind::edge, {}};
+            }
+            if (inside) {
+                return {Kind::triangle, blend(p)};
+            }
+        }
+        if (near(p, square_)) {
+            const auto [inside, distance] = locate(p, square_);
+            if (distance < margin_) {
+                return {Kind::edge, {}};
+            }
+            if (inside) {
+                return {Kind::square, {0, 0, 255}};
+            }
+        }
+        return {Kind::background, background};
+    }
+
+  private:
+    // Within the margin of the corners' bounding box: only there can p be
+    // on or inside the shape.
+    template <std::size_t N>
+    bool near(Point p, const std::array<Point, N>& corners) const
+    {
+        double left = corners[0].x;
+        double right = left;
+        double bottom = corners[0].y;
+        double top = bottom;
+        for (const Point& c : corners) {
+            left = std::min(left, c.x);
+            right = std::max(right, c.x);
+            bottom = std::min(bottom, c.y);
+            top = std::max(top, c.y);
+        }
+        return p.x > left - margin_ && p.x < right + margin_ &&
+               p.y > bottom - margin_ && p.y < top + margin_;
+    }
+
+    // Red, green and blue at the corners, by barycentric weights.
+    Rgb blend(Point p) const
+    {
+        const auto& t = triangle_;
+        const double area = cross(t[0], t[1], t[2]);
+        return {channel(cross(p, t[1], t[2]) / area),
+                channel(cross(t[0], p, t[2]) / area),
+                channel(cross(t[0], t[1], p) / area)};
+    }
+
+    double margin_;
+    std::array<Point, 3> triangle_{};
+    std::array<Point, 4> square_{};
+};
+
+} // namespace
+
+Expected pixel(Angles a, int width, int height, int x, int y, double margin)
+{
+    return Layout(a, width, height, margin).at(x, y);
+}
+
+Image picture(Angles a, int width, int height)
+{
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.rgb.resize(static_cast<std::size_t>(width) * height * 3);
+    const Layout layout(a, width, height, 1.0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const Expected e = layout.at(x, y);
+            image.set(x, y,
+                      e.kind == Kind::edge ? Rgb{180, 180, 180} : e.colour);
+        }
+    }
+    return image;
+}
+
+Verdict compare(const Image& image, Angles a, int tolerance, double margin)
+{
+    Verdict v;
+    if (image.empty()) {
+        v.differing = 1;
+        v.fault = "no picture";
+        return v;
+    }
+    std::string first;
+    const Layout layout(a, image.width, image.height, margin);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const Expected e = layout.at(x, y);
+            if (e.kind == Kind::edge) {
+                continue;
+            }
+            if (e.kind != Kind::background) {
+                ++v.shapePixels;
+            }
+            const Rgb got = image.at(x, y);
+            if (std::abs(got.r - e.colour.r) > tolerance ||
+                std::abs(got.g - e.colour.g) > tolerance ||
+                std::abs(got.b - e.colour.b) > tolerance) {
+                if (v.differing++ == 0) {
+                    const auto rgb = [](Rgb c) {
+                        return "(" + std::to_string(c.r) + ", " +
+                               std::to_string(c.g) + ", " +
+                               std::to_string(c.b) + ")";
+                    };
+                    first = "first at (" + std::to_string(x) + ", " +
+                            std::to_string(y) + "): " + rgb(got) + " where " +
+                            rgb(e.colour) + " belongs";
+                }
+            }
+        }
+    }
+    if (v.differing > 0) {
+        v.fault =
+            std::to_string(v.differing) + " of " + std::to_string(image.width) +
+            " x " + std::to_string(image.height) +
+            " pixels differ from the scene at " + std::to_string(a.triangle) +
+            " and " + std::to_string(a.square) + " degrees; " + first;
+    }
+    return v;
+}
+
+} // namespace harness::scene

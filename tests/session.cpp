@@ -1,0 +1,203 @@
+#include "session.hpp"
+
+#include "harness/png.hpp"
+#include "harness/scene.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <thread>
+
+using harness::Frame;
+using harness::Geometry;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string title = "10 - Transformations";
+
+// How far `to` is ahead of `from`, in degrees in [0, 360).
+double ahead(float from, float to)
+{
+    const double d = std::fmod(static_cast<double>(to) - from, 360.0);
+    return d < 0 ? d + 360.0 : d;
+}
+
+// How far apart two angles are, in degrees, either way round.
+double apart(double a, double b)
+{
+    const double d = std::fmod(std::abs(a - b), 360.0);
+    return std::min(d, 360.0 - d);
+}
+
+std::string degrees(const Frame& f)
+{
+    return std::to_string(f.angles[0]) + " and " + std::to_string(f.angles[1]) +
+           " degrees";
+}
+
+// Drawn with a viewport that covers the whole window.
+bool fitsWindow(const Frame& f)
+{
+    return f.viewport ==
+           std::array<int, 4>{0, 0, f.image.width, f.image.height};
+}
+
+// What is wrong with one frame on its own, or empty.
+std::string frameFault(const Frame& f, long& shapePixels)
+{
+    shapePixels = 0;
+    const std::string at = "frame " + std::to_string(f.swap) + ": ";
+    if (f.rotations != 2) {
+        return at + std::to_string(f.rotations) +
+               " glRotatef calls, not one for each shape";
+    }
+    if (f.clear != std::array<float, 4>{0.93f, 0.93f, 0.93f, 0.0f}) {
+        return at + "the clear colour has changed";
+    }
+    if (!f.modelviewIdentity || f.modelviewDepth != 1 || !f.modelviewMode) {
+        return at + "the model-view matrix is not left as it was found";
+    }
+    if (f.glErrors != 0) {
+        return at + std::to_string(f.glErrors) + " GL errors, the first " +
+               std::to_string(f.firstGlError);
+    }
+    if (!fitsWindow(f)) {
+        return ""; // drawn for the size before, see watch()
+    }
+    const auto verdict =
+        harness::scene::compare(f.image, {f.angles[0], f.angles[1]});
+    if (!verdict) {
+        // Kept for a look: the frame and what it should have been.
+        const std::string name = "frame-" + std::to_string(f.swap);
+        harness::writePng(f.image, name + "-drawn.png");
+        harness::writePng(harness::scene::picture({f.angles[0], f.angles[1]},
+                                                  f.image.width,
+                                                  f.image.height),
+                          name + "-expected.png");
+        return at + verdict.fault + " (see " + name + "-*.png)";
+    }
+    shapePixels = verdict.shapePixels;
+    return "";
+}
+
+} // namespace
+
+Session::Session(harness::WindowManager wm, std::vector<std::string> args)
+    : deadline(harness::Clock::now() + 60s), screen(wm, deadline)
+{
+    args.insert(args.begin(), PROGRAM);
+    std::vector<std::string> env = frames.environment();
+    env.push_back("DISPLAY=" + screen.name());
+    harness::useSoftwareRenderer();
+    program = std::make_unique<harness::Process>(args, env);
+    const auto stage = [&](const char* what,
+                           const std::function<bool()>& done) {
+        if (!waitFor(done)) {
+            throw std::runtime_error(
+                std::string(what) + " (program " +
+                harness::describeStatus(program->wait(0ms)) +
+                "): " + program->err() + "; desktop: " + screen.log());
+        }
+    };
+    stage("no window", [&] {
+        window = screen.findWindow(title);
+        return window != 0 && screen.isViewable(window);
+    });
+    stage("no frame shown", [&] {
+        auto fresh = frames.fresh();
+        pending.insert(pending.end(), fresh.begin(), fresh.end());
+        return !pending.empty();
+    });
+    if (wm != harness::WindowManager::none) {
+        stage("no focus", [&] { return screen.focus() == window; });
+    }
+}
+
+bool Session::waitFor(const std::function<bool()>& done) const
+{
+    return harness::waitUntil(done, deadline);
+}
+
+Geometry Session::geometry() const { return screen.clientGeometry(window); }
+
+bool Session::fullScreen() const
+{
+    return screen.isFullscreen(window) &&
+           geometry() == Geometry{0, 0, screen.width(), screen.height()};
+}
+
+std::string Session::describe() const
+{
+    const Geometry g = geometry();
+    const auto [fx, fy] = screen.framePosition(window);
+    return std::to_string(g.width) + " x " + std::to_string(g.height) + " at " +
+           std::to_string(g.x) + ", " + std::to_string(g.y) + ", frame at " +
+           std::to_string(fx) + ", " + std::to_string(fy) +
+           (screen.isFullscreen(window) ? ", full screen" : "");
+}
+
+std::string Session::watch(std::chrono::milliseconds span)
+{
+    const auto end = harness::Clock::now() + span;
+    bool shapes = false; // some frame showed the shapes, not just the ground
+    for (;;) {
+        std::this_thread::sleep_for(20ms);
+        auto fresh = frames.fresh();
+        pending.insert(pending.end(), fresh.begin(), fresh.end());
+        for (const Frame& f : pending) {
+            long shapePixels = 0;
+            if (const auto fault = frameFault(f, shapePixels); !fault.empty()) {
+                pending.clear();
+                return fault;
+            }
+            shapes = shapes || shapePixels >= 1000;
+            if (seen > 0) {
+                // Between two frames the program made k idle calls, each
+                // adding 0.2 and 0.3 degrees (k may be 0: a redraw for a
+                // resize).  Float steps are not exact: allow a little.
+                const double x = ahead(last.angles[0], f.angles[0]);
+                const double y = ahead(last.angles[1], f.angles[1]);
+                const long k = std::lround(x / 0.2);
+                const double slack = 0.01 + 1e-4 * static_cast<double>(k);
+                if (f.swap <= last.swap || apart(x, 0.2 * k) > slack ||
+                    apart(y, 0.3 * k) > slack) {
+                    pending.clear();
+                    return "frame " + std::to_string(f.swap) + " at " +
+                           degrees(f) + " does not follow frame " +
+                           std::to_string(last.swap) + " at " + degrees(last) +
+                           " by whole idle steps of 0.2 and 0.3 degrees";
+                }
+                idleSteps += k;
+            }
+            last = f;
+            ++seen;
+        }
+        pending.clear();
+        if (!program->running()) {
+            return "the program has ended: " +
+                   harness::describeStatus(program->wait(0ms));
+        }
+        // A frame drawn just as the window changes size may still be drawn
+        // for the size before (the toolkit hears of the change after the
+        // server has made it), but a reshape must catch up: after the span,
+        // go on until the last frame fits the window.
+        const auto now = harness::Clock::now();
+        if (now >= end && seen > 0 && fitsWindow(last) && shapes) {
+            return "";
+        }
+        if (now > deadline) {
+            if (seen == 0) {
+                return "no frames saved";
+            }
+            if (!shapes) {
+                return "no frame showed the shapes";
+            }
+            return "frame " + std::to_string(last.swap) +
+                   " is still drawn for " + std::to_string(last.viewport[2]) +
+                   " x " + std::to_string(last.viewport[3]) +
+                   " in a window of " + std::to_string(last.image.width) +
+                   " x " + std::to_string(last.image.height);
+        }
+    }
+}

@@ -1,0 +1,46 @@
+// The one fixture of the end-to-end tests: a private X desktop and the
+// built program on it, with the probe preloaded so that every frame it
+// saves can be held against the scene at that frame's angles.
+#pragma once
+
+#include "harness/desktop.hpp"
+#include "harness/frames.hpp"
+#include "harness/process.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct Session {
+    // Starts the program with `args` on a new desktop.  Up once its window
+    // is viewable and has shown its first frame, and under a window manager
+    // once it has the focus, so that keys reach it.  Everything, this and
+    // the waits of the test after it, must be done by `deadline`.
+    explicit Session(harness::WindowManager wm,
+                     std::vector<std::string> args = {});
+
+    harness::Geometry geometry() const;
+    std::string describe() const; // where the window is, for messages
+    bool fullScreen() const;      // covers the screen, and says so to the WM
+    // Waits, until the session's deadline, for `done` to hold.
+    bool waitFor(const std::function<bool()>& done) const;
+
+    // Watches the frames the program shows for `span`, and holds each one
+    // against the scene: the picture at the frame's angles, at the
+    // window's size; GL state as the program leaves it; no GL error; and
+    // from frame to frame angles that advance in whole idle steps, the
+    // square 1.5 times as fast as the triangle.  Empty if all is well,
+    // otherwise what is wrong.  Frames saved before the call are checked
+    // too.
+    std::string watch(std::chrono::milliseconds span = std::chrono::seconds(1));
+
+    harness::Clock::time_point deadline;
+    harness::Desktop screen;
+    harness::FrameLog frames;
+    std::unique_ptr<harness::Process> program;
+    harness::Window window = 0;
+    long seen = 0;      // frames held against the scene so far
+    long idleSteps = 0; // idle calls between the first and last of them
+    std::vector<harness::Frame> pending; // saved, not yet checked
+    harness::Frame last;                 // the last frame checked
+};
