@@ -45,24 +45,13 @@ std::string nameOf(const ::testing::TestParamInfo<Environment>& info)
     return info.param.name;
 }
 
-class Program : public ::testing::TestWithParam<Environment> {
-  protected:
-    // True once the window is 500 x 500 where it belongs at start.
-    static bool atStart(const Session& s, const Environment& e)
-    {
-        const Geometry g = s.geometry();
-        const auto place =
-            e.framed ? s.screen.framePosition(s.window) : std::pair{g.x, g.y};
-        return g.width == 500 && g.height == 500 &&
-               place == std::pair{50, 50} && !s.screen.isFullscreen(s.window);
-    }
-};
+class Program : public ::testing::TestWithParam<Environment> {};
 
 TEST_P(Program, OpensItsWindow)
 {
     Session s(GetParam().wm);
     EXPECT_EQ(s.screen.title(s.window), "10 - Transformations");
-    EXPECT_TRUE(atStart(s, GetParam())) << s.describe();
+    EXPECT_TRUE(s.atStart(GetParam().framed)) << s.describe();
     const auto visual = s.screen.glVisual(s.window);
     EXPECT_TRUE(visual.rgba);
     EXPECT_TRUE(visual.doubleBuffered);
@@ -103,7 +92,7 @@ TEST_P(Program, F1SwitchesFullScreenAndBack)
     EXPECT_EQ(s.watch(), "");
     EXPECT_EQ(s.last.image.width, s.screen.width());
     s.screen.tap(XK_F1);
-    ASSERT_TRUE(s.waitFor([&] { return atStart(s, e); })) << s.describe();
+    ASSERT_TRUE(s.waitFor([&] { return s.atStart(e.framed); })) << s.describe();
     EXPECT_EQ(s.watch(), "");
 
     s.screen.moveResize(s.window, 300, 200, 320, 240);
@@ -115,7 +104,8 @@ TEST_P(Program, F1SwitchesFullScreenAndBack)
     ASSERT_TRUE(s.waitFor(full)) << s.describe();
     s.screen.tap(XK_F1);
     if (e.exactFullScreen) {
-        EXPECT_TRUE(s.waitFor([&] { return atStart(s, e); })) << s.describe();
+        EXPECT_TRUE(s.waitFor([&] { return s.atStart(e.framed); }))
+            << s.describe();
     } else {
         // The toolkit's fallback gives back the size from before F1.
         EXPECT_TRUE(s.waitFor([&] {
@@ -151,7 +141,7 @@ TEST_P(Program, OtherKeysChangeNothing)
     EXPECT_EQ(s.watch(1s), "");
     EXPECT_GT(s.idleSteps, 100) << "the picture hardly moves";
     EXPECT_TRUE(s.program->running());
-    EXPECT_TRUE(atStart(s, e)) << s.describe();
+    EXPECT_TRUE(s.atStart(e.framed)) << s.describe();
     EXPECT_EQ(s.program->out(), "");
     EXPECT_EQ(s.program->err(), "");
 }
@@ -222,9 +212,7 @@ class CommandLine : public ::testing::TestWithParam<std::vector<std::string>> {
 TEST_P(CommandLine, LeavesTheWindowAsTheProgramSetsIt)
 {
     Session s(WindowManager::openbox, GetParam());
-    EXPECT_TRUE(s.screen.framePosition(s.window) == std::pair(50, 50) &&
-                s.geometry().width == 500 && s.geometry().height == 500)
-        << s.describe();
+    EXPECT_TRUE(s.atStart()) << s.describe();
     EXPECT_EQ(s.watch(300ms), "");
     EXPECT_EQ(s.program->err(), "");
 }

@@ -13,18 +13,9 @@
 namespace {
 
 using harness::Desktop;
-using harness::Geometry;
 using harness::Process;
 using harness::WindowManager;
 using namespace std::chrono_literals;
-
-bool atStart(const Session& s)
-{
-    const Geometry g = s.geometry();
-    return g.width == 500 && g.height == 500 &&
-           s.screen.framePosition(s.window) == std::pair{50, 50} &&
-           !s.screen.isFullscreen(s.window);
-}
 
 // F1 at key-repeat pace (about 30 a second): every press toggles once, so
 // after 100 the window is back at the start, and one more makes it full
@@ -36,9 +27,9 @@ TEST(Robustness, F1AtKeyRepeatPace)
         s.screen.tap(XK_F1);
         std::this_thread::sleep_for(33ms);
     }
-    EXPECT_TRUE(s.waitFor([&] { return atStart(s); })) << s.describe();
+    EXPECT_TRUE(s.waitFor([&] { return s.atStart(); })) << s.describe();
     EXPECT_EQ(s.watch(300ms), ""); // and it stays so
-    EXPECT_TRUE(atStart(s)) << s.describe();
+    EXPECT_TRUE(s.atStart()) << s.describe();
     s.screen.tap(XK_F1);
     EXPECT_TRUE(s.waitFor([&] { return s.fullScreen(); })) << s.describe();
     EXPECT_EQ(s.watch(300ms), "");

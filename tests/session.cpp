@@ -127,6 +127,15 @@ bool Session::fullScreen() const
            geometry() == Geometry{0, 0, screen.width(), screen.height()};
 }
 
+bool Session::atStart(bool framed) const
+{
+    const Geometry g = geometry();
+    const auto place =
+        framed ? screen.framePosition(window) : std::pair{g.x, g.y};
+    return g.width == 500 && g.height == 500 && place == std::pair{50, 50} &&
+           !screen.isFullscreen(window);
+}
+
 std::string Session::describe() const
 {
     const Geometry g = geometry();

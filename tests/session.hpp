@@ -22,6 +22,9 @@ struct Session {
     harness::Geometry geometry() const;
     std::string describe() const; // where the window is, for messages
     bool fullScreen() const;      // covers the screen, and says so to the WM
+    // 500 x 500, not full screen, with its frame at (50, 50) if `framed`
+    // (a window manager's frame), otherwise its inside.
+    bool atStart(bool framed = true) const;
     // Waits, until the session's deadline, for `done` to hold.
     bool waitFor(const std::function<bool()>& done) const;
 
