@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -38,10 +39,47 @@ Desktop::Desktop(WindowManager wm, Clock::time_point deadline, int width,
                  int height)
     : width_(width), height_(height)
 {
-    startXvfb(deadline);
-    if (wm == WindowManager::openbox) {
-        startOpenbox(deadline);
+    // The window managers that composite draw with OpenGL too.
+    useSoftwareRenderer();
+    makeHome();
+    if (wm == WindowManager::weston) {
+        startWeston(deadline);
+    } else {
+        startXvfb(deadline);
+        startWindowManager(wm, deadline);
     }
+}
+
+void Desktop::makeHome()
+{
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "desktop-XXXXXX");
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot make a home for the desktop");
+    }
+    home_ = pattern;
+    for (const char* dir : {"config", "cache", "data", "runtime"}) {
+        std::filesystem::create_directory(home_ + "/" + dir);
+    }
+    // Wayland and D-Bus want their runtime folder to be the user's alone.
+    std::filesystem::permissions(home_ + "/runtime",
+                                 std::filesystem::perms::owner_all);
+}
+
+std::vector<std::string> Desktop::homeEnvironment() const
+{
+    return {"HOME=" + home_, "XDG_CONFIG_HOME=" + home_ + "/config",
+            "XDG_CACHE_HOME=" + home_ + "/cache",
+            "XDG_DATA_HOME=" + home_ + "/data",
+            "XDG_RUNTIME_DIR=" + home_ + "/runtime",
+            // No settings from the user's desktop session.
+            "XDG_CONFIG_DIRS", "XDG_DATA_DIRS", "XDG_CURRENT_DESKTOP",
+            "XDG_SESSION_TYPE", "DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER",
+            "WAYLAND_DISPLAY",
+            // Nor the sanitizer run's preloaded driver.
+            "LD_PRELOAD",
+            // No accessibility bus: it would start a bus of its own.
+            "NO_AT_BRIDGE=1"};
 }
 
 void Desktop::startXvfb(Clock::time_point deadline)
@@ -86,7 +124,54 @@ void Desktop::startXvfb(Clock::time_point deadline)
     }
     number.pop_back();
     name_ = ":" + number;
+    openDisplay();
+}
 
+void Desktop::startWeston(Clock::time_point deadline)
+{
+    // Headless: no screen, no input devices, nothing drawn.  It opens an X
+    // display for Xwayland, which it starts on the first client, and says
+    // which in its log.
+    auto env = homeEnvironment();
+    env.emplace_back("DISPLAY");
+    server_.emplace(
+        std::vector<std::string>{"weston", "--backend=headless-backend.so",
+                                 "--xwayland", "--no-config", "--idle-time=0",
+                                 "--width=" + std::to_string(width_),
+                                 "--height=" + std::to_string(height_)},
+        env, -1, Group::own);
+    const std::string line = "xserver listening on display ";
+    std::string number;
+    waitUntil(
+        [&] {
+            const std::string log = server_->err();
+            const auto at = log.find(line);
+            if (at == std::string::npos || !server_->running()) {
+                return !server_->running();
+            }
+            const auto digits = log.find_first_not_of(
+                "0123456789", at + line.size() + 1); // after the ':'
+            if (digits == std::string::npos) {
+                return false; // the line is not yet complete
+            }
+            number =
+                log.substr(at + line.size() + 1, digits - at - line.size() - 1);
+            return true;
+        },
+        deadline);
+    if (number.empty()) {
+        throw std::runtime_error("weston opened no X display (" +
+                                 describeStatus(server_->wait(0ms)) +
+                                 "): " + server_->err());
+    }
+    name_ = ":" + number;
+    openDisplay();
+    // Its X window manager frames windows but sets no _NET_FRAME_EXTENTS.
+    awaitWindowManager("weston", false, deadline);
+}
+
+void Desktop::openDisplay()
+{
     XSetErrorHandler(ignoreXErrors);
     display_ = XOpenDisplay(name_.c_str());
     if (display_ == nullptr) {
@@ -94,12 +179,51 @@ void Desktop::startXvfb(Clock::time_point deadline)
     }
 }
 
-void Desktop::startOpenbox(Clock::time_point deadline)
+void Desktop::startWindowManager(WindowManager wm, Clock::time_point deadline)
 {
-    wm_.emplace(std::vector<std::string>{"openbox", "--sm-disable"},
-                std::vector<std::string>{"DISPLAY=" + name_});
+    // xfwm4, kwin_x11 and mutter each talk to their desktop's services on
+    // the session bus, and give up without one.
+    const std::vector<std::string> bus{"dbus-run-session", "--"};
+    std::vector<std::string> argv;
+    std::string name;
+    switch (wm) {
+    case WindowManager::none:
+    case WindowManager::weston:
+        return;
+    case WindowManager::openbox:
+        name = "openbox";
+        argv = {"openbox", "--sm-disable"};
+        break;
+    case WindowManager::xfwm4:
+        name = "xfwm4";
+        argv = bus;
+        argv.insert(argv.end(), {"xfwm4", "--sm-client-disable"});
+        break;
+    case WindowManager::kwin:
+        name = "kwin_x11";
+        argv = bus;
+        argv.insert(argv.end(), {"kwin_x11"});
+        break;
+    case WindowManager::mutter:
+        name = "mutter";
+        argv = bus;
+        argv.insert(argv.end(),
+                    {"mutter", "--x11", "--replace", "--sm-disable"});
+        break;
+    }
+    auto env = homeEnvironment();
+    env.push_back("DISPLAY=" + name_);
+    // Its own group: ending it ends the bus and the services it started.
+    wm_.emplace(argv, env, -1, Group::own);
+    awaitWindowManager(name, true, deadline);
+}
+
+void Desktop::awaitWindowManager(const std::string& name, bool frames,
+                                 Clock::time_point deadline)
+{
+    Process& wm = wm_ ? *wm_ : *server_;
     // The toolkit looks for a window manager once, when it starts: wait
-    // until openbox has announced itself on the root window.
+    // until this one has announced itself on the root window.
     const Window root = DefaultRootWindow(display_);
     const bool announced = waitUntil(
         [&] {
@@ -110,14 +234,16 @@ void Desktop::startOpenbox(Clock::time_point deadline)
         },
         deadline);
     if (!announced) {
-        throw std::runtime_error("openbox did not start (" +
-                                 describeStatus(wm_->wait(0ms)) +
-                                 "): " + wm_->err());
+        throw std::runtime_error(name + " did not start (" +
+                                 describeStatus(wm.wait(0ms)) +
+                                 "): " + wm.err());
     }
     // Announced is not yet ready: openbox drops the map requests that come
     // while it is still starting up (loading fonts and theme, which takes
     // longest on a new machine), and such a window is never shown.  Ready
-    // once it frames a probe window; ask again until it does.
+    // once it shows a probe window (a window manager maps it: the server
+    // hands it the request) and, if it frames windows, has framed it; ask
+    // again until it does.
     const Window probe =
         XCreateSimpleWindow(display_, root, 0, 0, 10, 10, 0, 0, 0);
     bool managing = false;
@@ -125,15 +251,19 @@ void Desktop::startOpenbox(Clock::time_point deadline)
         XMapWindow(display_, probe);
         XSync(display_, False);
         managing = waitFor(
-            [&] { return cardinals(probe, "_NET_FRAME_EXTENTS").size() == 4; },
+            [&] {
+                return frames
+                           ? cardinals(probe, "_NET_FRAME_EXTENTS").size() == 4
+                           : isViewable(probe);
+            },
             500ms);
     }
     XDestroyWindow(display_, probe);
     XSync(display_, False);
     if (!managing) {
-        throw std::runtime_error("openbox manages no windows (" +
-                                 describeStatus(wm_->wait(0ms)) +
-                                 "): " + wm_->err());
+        throw std::runtime_error(name + " manages no windows (" +
+                                 describeStatus(wm.wait(0ms)) +
+                                 "): " + wm.err());
     }
 }
 
@@ -156,6 +286,8 @@ Desktop::~Desktop()
         XCloseDisplay(display_);
     }
     server_.reset(); // SIGTERM first: Xvfb then removes its socket and lock
+    std::error_code ignored;
+    std::filesystem::remove_all(home_, ignored);
 }
 
 void Desktop::killServer()
@@ -285,6 +417,29 @@ Window Desktop::focus() const
     int revert = 0;
     XGetInputFocus(display_, &w, &revert);
     return w;
+}
+
+bool Desktop::keysReach(Window w) const
+{
+    const Window focused = focus();
+    if (focused == w) {
+        return true;
+    }
+    if (focused != PointerRoot || !isViewable(w)) {
+        return false;
+    }
+    Window root = None;
+    Window child = None;
+    int rootX = 0;
+    int rootY = 0;
+    int x = 0;
+    int y = 0;
+    unsigned int buttons = 0;
+    XWindowAttributes a{};
+    return XQueryPointer(display_, w, &root, &child, &rootX, &rootY, &x, &y,
+                         &buttons) != 0 &&
+           XGetWindowAttributes(display_, w, &a) != 0 && x >= 0 && y >= 0 &&
+           x < a.width && y < a.height;
 }
 
 Image Desktop::capture(Window w) const

@@ -1,6 +1,6 @@
-// A private X desktop: an Xvfb server of its own (never the user's
-// display), an optional window manager, and the Xlib calls that look at a
-// window, type at it and move it as a user would.
+// A private X desktop: an X server of its own (never the user's display),
+// an optional window manager, and the Xlib calls that look at a window, type
+// at it and move it as a user would.
 #pragma once
 
 #include "harness/image.hpp"
@@ -40,7 +40,12 @@ struct GlVisual {
     bool doubleBuffered;
 };
 
-enum class WindowManager { none, openbox };
+// What manages the windows.  All but `weston` run on an Xvfb server;
+// xfwm4 (Xfce's), kwin (KDE Plasma's kwin_x11) and mutter (GNOME's, in its
+// X11 mode) each on a D-Bus session bus of their own.  `weston` is a
+// headless Wayland compositor instead, whose Xwayland server is the X
+// server, with weston's own X window manager.
+enum class WindowManager { none, openbox, xfwm4, kwin, mutter, weston };
 
 class Desktop {
   public:
@@ -57,6 +62,9 @@ class Desktop {
     int height() const { return height_; }
     // What the X server and window manager wrote to stderr so far.
     std::string log();
+    // The folder that stands in for HOME and the XDG folders of the window
+    // manager, so that no user settings reach it and it leaves none behind.
+    const std::string& home() const { return home_; }
     // Ends the X server at once, as if the display had gone away.
     void killServer();
 
@@ -71,6 +79,10 @@ class Desktop {
     bool isViewable(Window w) const;
     GlVisual glVisual(Window w) const;
     Window focus() const;
+    // Whether typed keys go to `w`: it has the focus, or the focus follows
+    // the pointer (no window manager, or a compositor with no seat to give
+    // the focus) and the pointer is over `w`.
+    bool keysReach(Window w) const;
     Image capture(Window w) const; // empty while `w` is not on screen
 
     // Presses and releases a key through XTest, with modifiers held.
@@ -85,12 +97,19 @@ class Desktop {
     void sendDeleteWindow(Window w);
 
   private:
+    void makeHome();
+    std::vector<std::string> homeEnvironment() const;
     void startXvfb(Clock::time_point deadline);
-    void startOpenbox(Clock::time_point deadline);
+    void startWeston(Clock::time_point deadline);
+    void openDisplay();
+    void startWindowManager(WindowManager wm, Clock::time_point deadline);
+    void awaitWindowManager(const std::string& name, bool frames,
+                            Clock::time_point deadline);
     std::vector<long> cardinals(Window w, const char* property) const;
 
     int width_, height_;
     std::string name_;
+    std::string home_;
     std::optional<Process> server_;
     std::optional<Process> wm_;
     Display* display_ = nullptr;

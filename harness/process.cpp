@@ -80,8 +80,8 @@ void readAll(int fd, std::string& into)
 } // namespace
 
 Process::Process(const std::vector<std::string>& argv,
-                 const std::vector<std::string>& env, int passFd)
-    : name_(argv.at(0))
+                 const std::vector<std::string>& env, int passFd, Group group)
+    : name_(argv.at(0)), group_(group)
 {
     // Everything the child needs is made before the fork: between fork and
     // exec it only duplicates descriptors and calls exec.
@@ -115,6 +115,9 @@ Process::Process(const std::vector<std::string>& argv,
         if (getppid() != parent) {
             _exit(127);
         }
+        if (group == Group::own) {
+            setpgid(0, 0);
+        }
         dup2(outPipe[1], STDOUT_FILENO);
         dup2(errPipe[1], STDERR_FILENO);
         if (passFd == 3) {
@@ -130,6 +133,9 @@ Process::Process(const std::vector<std::string>& argv,
         _exit(127);
     }
     pid_ = pid;
+    if (group == Group::own) {
+        setpgid(pid, pid); // as the child does: whichever runs first
+    }
     close(outPipe[1]);
     close(errPipe[1]);
     close(execPipe[1]);
@@ -193,8 +199,10 @@ std::optional<int> Process::wait(std::chrono::milliseconds limit)
 
 void Process::signal(int number)
 {
+    // While the child is not yet waited for, its pid, and so its group's
+    // id, cannot have been given to another process.
     if (pid_ > 0 && running()) {
-        ::kill(pid_, number);
+        ::kill(group_ == Group::own ? -pid_ : pid_, number);
     }
 }
 
@@ -203,10 +211,20 @@ void Process::stop(std::chrono::milliseconds grace)
     if (!running()) {
         return;
     }
+    const auto end = Clock::now() + grace;
     signal(SIGTERM);
     if (!wait(grace)) {
         signal(SIGKILL);
         wait(5s);
+    }
+    if (group_ == Group::own) {
+        // The others in the group may take longer (a settings daemon saves
+        // its settings as it goes); their files must be written before the
+        // caller cleans up.  The group's id stays theirs while one is left.
+        const auto groupLeft = [this] { return ::kill(-pid_, 0) == 0; };
+        if (!waitUntil([&] { return !groupLeft(); }, end) && groupLeft()) {
+            ::kill(-pid_, SIGKILL);
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 // Child processes for the tests, tools and benchmark: started with a clear
 // error when they cannot be, their output collected, and ended with SIGTERM
-// before SIGKILL.  A Process only ever signals the child it started.
+// before SIGKILL.  A Process only ever signals the child it started, and,
+// when that child leads a process group of its own, the processes it
+// started in that group.
 #pragma once
 
 #include <chrono>
@@ -21,6 +23,12 @@ bool waitFor(const std::function<bool()>& done,
 // The same, until the point in time `deadline`.
 bool waitUntil(const std::function<bool()>& done, Clock::time_point deadline);
 
+// Whether the child shares the tests' process group or leads one of its
+// own.  A program that starts helpers of its own (dbus-run-session starts a
+// bus and the window manager) goes in a group of its own, so that ending it
+// ends them all.
+enum class Group { shared, own };
+
 class Process {
   public:
     // Starts argv[0] (looked up on PATH) with argv.  Each entry of `env` is
@@ -28,7 +36,8 @@ class Process {
     // `passFd` if that is not -1, its standard input /dev/null.  Throws if
     // the program cannot be started, saying why.
     explicit Process(const std::vector<std::string>& argv,
-                     const std::vector<std::string>& env = {}, int passFd = -1);
+                     const std::vector<std::string>& env = {}, int passFd = -1,
+                     Group group = Group::shared);
     ~Process(); // stops the child if it still runs
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
@@ -37,7 +46,9 @@ class Process {
     bool running();
     // Waits at most `limit` for the child to end; its raw wait status.
     std::optional<int> wait(std::chrono::milliseconds limit = 5s);
-    void signal(int number); // nothing once the child has ended
+    // To the child, and to its group if it leads one; nothing once the
+    // child has ended.
+    void signal(int number);
     // SIGTERM, then SIGKILL if it has not ended after `grace`.
     void stop(std::chrono::milliseconds grace = 2s);
     std::string out(); // all of stdout so far
@@ -48,6 +59,7 @@ class Process {
 
     std::string name_;
     pid_t pid_ = -1;
+    Group group_ = Group::shared;
     int outFd_ = -1;
     int errFd_ = -1;
     std::string out_;

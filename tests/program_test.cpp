@@ -16,26 +16,31 @@ using harness::Geometry;
 using harness::WindowManager;
 using namespace std::chrono_literals;
 
-// A desktop to run in, and what the program's window does there.
+// A desktop to run in, and what the program's window does there.  The
+// README's "Tested on" table says the same: keep them together.
 struct Environment {
     const char* name;
     WindowManager wm;
-    // Under a window manager the frame it adds is placed at (50, 50);
-    // without one, the window's inside is.
-    bool framed;
+    // Where the window is at the start and after F1 twice.
+    Place place;
     // A window manager's full screen covers exactly the screen; without
     // one the toolkit's fallback keeps the size, moved to (-x, -y) of where
     // the window was, and leaving it restores the size it had before.
     bool exactFullScreen;
     // How a user's close reaches the program: through the window manager
-    // (_NET_CLOSE_WINDOW), or, with none, as the WM_DELETE_WINDOW message a
-    // window manager would send.
+    // (_NET_CLOSE_WINDOW), or, with none, and with weston's X window
+    // manager, which has no such request, as the WM_DELETE_WINDOW message
+    // a window manager sends.
     bool closeThroughWm;
 };
 
 const Environment environments[] = {
-    {"NoWindowManager", WindowManager::none, false, false, false},
-    {"Openbox", WindowManager::openbox, true, true, true},
+    {"NoWindowManager", WindowManager::none, Place::inside, false, false},
+    {"Openbox", WindowManager::openbox, Place::frame, true, true},
+    {"Xfwm4", WindowManager::xfwm4, Place::frame, true, true},
+    {"KWinX11", WindowManager::kwin, Place::frame, true, true},
+    {"MutterX11", WindowManager::mutter, Place::frame, true, true},
+    {"XwaylandOnWeston", WindowManager::weston, Place::compositor, true, false},
 };
 
 void PrintTo(const Environment& e, std::ostream* out) { *out << e.name; }
@@ -51,7 +56,7 @@ TEST_P(Program, OpensItsWindow)
 {
     Session s(GetParam().wm);
     EXPECT_EQ(s.screen.title(s.window), "10 - Transformations");
-    EXPECT_TRUE(s.atStart(GetParam().framed)) << s.describe();
+    EXPECT_TRUE(s.atStart(GetParam().place)) << s.describe();
     const auto visual = s.screen.glVisual(s.window);
     EXPECT_TRUE(visual.rgba);
     EXPECT_TRUE(visual.doubleBuffered);
@@ -92,25 +97,30 @@ TEST_P(Program, F1SwitchesFullScreenAndBack)
     EXPECT_EQ(s.watch(), "");
     EXPECT_EQ(s.last.image.width, s.screen.width());
     s.screen.tap(XK_F1);
-    ASSERT_TRUE(s.waitFor([&] { return s.atStart(e.framed); })) << s.describe();
+    ASSERT_TRUE(s.waitFor([&] { return s.atStart(e.place); })) << s.describe();
     EXPECT_EQ(s.watch(), "");
 
-    s.screen.moveResize(s.window, 300, 200, 320, 240);
-    ASSERT_TRUE(s.waitFor([&] { return s.geometry().width == 320; }));
+    // Where no window manager gives the focus, keys go to the window under
+    // the pointer, which rests in the middle of the screen: the window
+    // stays over it.  (A compositor places the window where it likes.)
+    s.screen.moveResize(s.window, 200, 150, 640, 480);
+    ASSERT_TRUE(s.waitFor([&] { return s.geometry().width == 640; }))
+        << s.describe();
+    ASSERT_TRUE(s.waitFor([&] { return s.screen.keysReach(s.window); }));
     EXPECT_EQ(s.watch(), "");
-    EXPECT_EQ(s.last.image.width, 320);
+    EXPECT_EQ(s.last.image.width, 640);
     before = s.geometry();
     s.screen.tap(XK_F1);
     ASSERT_TRUE(s.waitFor(full)) << s.describe();
     s.screen.tap(XK_F1);
     if (e.exactFullScreen) {
-        EXPECT_TRUE(s.waitFor([&] { return s.atStart(e.framed); }))
+        EXPECT_TRUE(s.waitFor([&] { return s.atStart(e.place); }))
             << s.describe();
     } else {
         // The toolkit's fallback gives back the size from before F1.
         EXPECT_TRUE(s.waitFor([&] {
             const Geometry g = s.geometry();
-            return g.x == 50 && g.y == 50 && g.width == 320;
+            return g.x == 50 && g.y == 50 && g.width == 640 && g.height == 480;
         })) << s.describe();
     }
     EXPECT_EQ(s.watch(), "");
@@ -141,7 +151,7 @@ TEST_P(Program, OtherKeysChangeNothing)
     EXPECT_EQ(s.watch(1s), "");
     EXPECT_GT(s.idleSteps, 100) << "the picture hardly moves";
     EXPECT_TRUE(s.program->running());
-    EXPECT_TRUE(s.atStart(e.framed)) << s.describe();
+    EXPECT_TRUE(s.atStart(e.place)) << s.describe();
     EXPECT_EQ(s.program->out(), "");
     EXPECT_EQ(s.program->err(), "");
 }

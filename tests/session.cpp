@@ -109,9 +109,7 @@ Session::Session(harness::WindowManager wm, std::vector<std::string> args)
         pending.insert(pending.end(), fresh.begin(), fresh.end());
         return !pending.empty();
     });
-    if (wm != harness::WindowManager::none) {
-        stage("no focus", [&] { return screen.focus() == window; });
-    }
+    stage("keys do not reach it", [&] { return screen.keysReach(window); });
 }
 
 bool Session::waitFor(const std::function<bool()>& done) const
@@ -127,12 +125,13 @@ bool Session::fullScreen() const
            geometry() == Geometry{0, 0, screen.width(), screen.height()};
 }
 
-bool Session::atStart(bool framed) const
+bool Session::atStart(Place place) const
 {
     const Geometry g = geometry();
-    const auto place =
-        framed ? screen.framePosition(window) : std::pair{g.x, g.y};
-    return g.width == 500 && g.height == 500 && place == std::pair{50, 50} &&
+    const auto corner = place == Place::frame ? screen.framePosition(window)
+                                              : std::pair{g.x, g.y};
+    return g.width == 500 && g.height == 500 &&
+           (place == Place::compositor || corner == std::pair{50, 50}) &&
            !screen.isFullscreen(window);
 }
 

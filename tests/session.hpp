@@ -11,20 +11,25 @@
 #include <string>
 #include <vector>
 
+// Where the program's window must be at the start, and after F1 twice.
+enum class Place {
+    frame,     // its frame, a window manager's, at (50, 50)
+    inside,    // the window itself at (50, 50): nothing frames it
+    compositor // wherever the compositor puts it: clients have no say there
+};
+
 struct Session {
     // Starts the program with `args` on a new desktop.  Up once its window
-    // is viewable and has shown its first frame, and under a window manager
-    // once it has the focus, so that keys reach it.  Everything, this and
-    // the waits of the test after it, must be done by `deadline`.
+    // is viewable and has shown its first frame, and keys reach it. Everything,
+    // this and the waits of the test after it, must be done by `deadline`.
     explicit Session(harness::WindowManager wm,
                      std::vector<std::string> args = {});
 
     harness::Geometry geometry() const;
     std::string describe() const; // where the window is, for messages
     bool fullScreen() const;      // covers the screen, and says so to the WM
-    // 500 x 500, not full screen, with its frame at (50, 50) if `framed`
-    // (a window manager's frame), otherwise its inside.
-    bool atStart(bool framed = true) const;
+    // 500 x 500, not full screen, at `place`.
+    bool atStart(Place place = Place::frame) const;
     // Waits, until the session's deadline, for `done` to hold.
     bool waitFor(const std::function<bool()>& done) const;
 
