@@ -225,15 +225,15 @@ void Desktop::awaitWindowManager(const std::string& name, bool frames,
     // The toolkit looks for a window manager once, when it starts: wait
     // until this one has announced itself on the root window.
     const Window root = DefaultRootWindow(display_);
-    const bool announced = waitUntil(
-        [&] {
-            const auto check = cardinals(root, "_NET_SUPPORTING_WM_CHECK");
-            return !check.empty() && !cardinals(static_cast<Window>(check[0]),
-                                                "_NET_SUPPORTING_WM_CHECK")
-                                          .empty();
-        },
-        deadline);
-    if (!announced) {
+    const auto announced = [&] {
+        const auto check = cardinals(root, "_NET_SUPPORTING_WM_CHECK");
+        return !check.empty() && !cardinals(static_cast<Window>(check[0]),
+                                            "_NET_SUPPORTING_WM_CHECK")
+                                      .empty();
+    };
+    // One that has ended will not announce itself: say so at once.
+    waitUntil([&] { return announced() || !wm.running(); }, deadline);
+    if (!announced()) {
         throw std::runtime_error(name + " did not start (" +
                                  describeStatus(wm.wait(0ms)) +
                                  "): " + wm.err());
@@ -247,7 +247,7 @@ void Desktop::awaitWindowManager(const std::string& name, bool frames,
     const Window probe =
         XCreateSimpleWindow(display_, root, 0, 0, 10, 10, 0, 0, 0);
     bool managing = false;
-    while (!managing && Clock::now() < deadline) {
+    while (!managing && Clock::now() < deadline && wm.running()) {
         XMapWindow(display_, probe);
         XSync(display_, False);
         managing = waitFor(
