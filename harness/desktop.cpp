@@ -510,13 +510,29 @@ void sendMessage(Display* d, Window to, Window w, Atom type,
     XSync(d, False);
 }
 
+// The X server's time now.  A close button's click carries one: mutter
+// takes a request without it for an outdated client's.
+Time serverTime(Display* d)
+{
+    const Window w =
+        XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(d, w, PropertyChangeMask);
+    static const unsigned char nothing[1] = {0};
+    XChangeProperty(d, w, XA_WM_NAME, XA_STRING, 8, PropModeAppend, nothing, 0);
+    XEvent e{};
+    XWindowEvent(d, w, PropertyChangeMask, &e);
+    XDestroyWindow(d, w);
+    return e.xproperty.time;
+}
+
 } // namespace
 
 void Desktop::askToClose(Window w)
 {
     // Source 2: a pager or other tool acting for the user.
     sendMessage(display_, DefaultRootWindow(display_), w,
-                atom(display_, "_NET_CLOSE_WINDOW"), {CurrentTime, 2},
+                atom(display_, "_NET_CLOSE_WINDOW"),
+                {static_cast<long>(serverTime(display_)), 2},
                 SubstructureRedirectMask | SubstructureNotifyMask);
 }
 
