@@ -40,6 +40,11 @@ test_build_packages=("${build_packages[@]}" libgtest-dev libx11-dev
     libxtst-dev libpng-dev)
 # A private X server with Mesa's software renderer.
 xserver_packages=(xvfb xauth libgl1-mesa-dri)
+# The desktops that the end-to-end tests run the program in: openbox, Xfce's,
+# KDE Plasma's (with its window decoration) and GNOME's window managers, the
+# session bus the last three want, and a Wayland compositor with Xwayland.
+desktop_packages=(openbox xfwm4 kwin-x11 kwin-style-breeze mutter dbus-daemon
+    weston xwayland)
 
 # CMake arguments that build the tests, tools and benchmark, or fail.
 with_tests=(-DBUILD_TESTING=ON -DREQUIRE_TESTS=ON)
