@@ -62,9 +62,6 @@ class Desktop {
     int height() const { return height_; }
     // What the X server and window manager wrote to stderr so far.
     std::string log();
-    // The folder that stands in for HOME and the XDG folders of the window
-    // manager, so that no user settings reach it and it leaves none behind.
-    const std::string& home() const { return home_; }
     // Ends the X server at once, as if the display had gone away.
     void killServer();
 
@@ -109,6 +106,8 @@ class Desktop {
 
     int width_, height_;
     std::string name_;
+    // HOME and the XDG folders of the window manager, so that no user
+    // settings reach it and it leaves none behind.
     std::string home_;
     std::optional<Process> server_;
     std::optional<Process> wm_;
