@@ -61,6 +61,7 @@ std::vector<std::string> environment(const std::vector<std::string>& changes)
 std::vector<char*> pointers(std::vector<std::string>& strings)
 {
     std::vector<char*> result;
+    result.reserve(strings.size() + 1);
     for (auto& s : strings) {
         result.push_back(s.data());
     }
@@ -126,7 +127,9 @@ Process::Process(const std::vector<std::string>& argv,
         dup2(devNull, STDIN_FILENO);
         execvpe(argp[0], argp.data(), envp.data());
         const int error = errno;
-        (void)!write(execPipe[1], &error, sizeof error);
+        if (write(execPipe[1], &error, sizeof error) < 0) {
+            _exit(126);
+        }
         _exit(127);
     }
     pid_ = pid;

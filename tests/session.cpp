@@ -156,7 +156,7 @@ std::string Session::watch(std::chrono::milliseconds span)
         pending.insert(pending.end(), fresh.begin(), fresh.end());
         for (const Frame& f : pending) {
             long shapePixels = 0;
-            if (const auto fault = frameFault(f, shapePixels); !fault.empty()) {
+            if (auto fault = frameFault(f, shapePixels); !fault.empty()) {
                 pending.clear();
                 return fault;
             }
@@ -168,9 +168,10 @@ std::string Session::watch(std::chrono::milliseconds span)
                 const double x = ahead(last.angles[0], f.angles[0]);
                 const double y = ahead(last.angles[1], f.angles[1]);
                 const long k = std::lround(x / 0.2);
-                const double slack = 0.01 + 1e-4 * static_cast<double>(k);
-                if (f.swap <= last.swap || apart(x, 0.2 * k) > slack ||
-                    apart(y, 0.3 * k) > slack) {
+                const auto steps = static_cast<double>(k);
+                const double slack = 0.01 + 1e-4 * steps;
+                if (f.swap <= last.swap || apart(x, 0.2 * steps) > slack ||
+                    apart(y, 0.3 * steps) > slack) {
                     pending.clear();
                     return "frame " + std::to_string(f.swap) + " at " +
                            degrees(f) + " does not follow frame " +
