@@ -212,11 +212,11 @@ Window Desktop::findWindow(const std::string& title) const
 
 std::string Desktop::title(Window w) const
 {
-    char* name = nullptr;
+    char* fetched = nullptr;
     std::string text;
-    if (XFetchName(display_, w, &name) != 0 && name != nullptr) {
-        text = name;
-        XFree(name);
+    if (XFetchName(display_, w, &fetched) != 0 && fetched != nullptr) {
+        text = fetched;
+        XFree(fetched);
     }
     return text;
 }

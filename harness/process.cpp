@@ -60,12 +60,9 @@ std::vector<std::string> environment(const std::vector<std::string>& changes)
 
 std::vector<char*> pointers(std::vector<std::string>& strings)
 {
-    std::vector<char*> result;
-    result.reserve(strings.size() + 1);
-    for (auto& s : strings) {
-        result.push_back(s.data());
-    }
-    result.push_back(nullptr);
+    std::vector<char*> result(strings.size() + 1, nullptr);
+    std::transform(strings.begin(), strings.end(), result.begin(),
+                   [](std::string& s) { return s.data(); });
     return result;
 }
 
@@ -100,8 +97,8 @@ Process::Process(const std::vector<std::string>& argv,
                                  ": pipe: " + std::strerror(errno));
     }
     const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid < 0) {
+    const pid_t child = fork();
+    if (child < 0) {
         const int error = errno;
         for (const int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1],
                              execPipe[0], execPipe[1]}) {
@@ -110,7 +107,7 @@ Process::Process(const std::vector<std::string>& argv,
         throw std::runtime_error("cannot start " + name_ +
                                  ": fork: " + std::strerror(error));
     }
-    if (pid == 0) {
+    if (child == 0) {
         // Never outlive the test that started us, even if it crashes.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) {
@@ -132,7 +129,7 @@ Process::Process(const std::vector<std::string>& argv,
         }
         _exit(127);
     }
-    pid_ = pid;
+    pid_ = child;
     close(outPipe[1]);
     close(errPipe[1]);
     close(execPipe[1]);

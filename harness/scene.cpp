@@ -88,8 +88,8 @@ class Layout {
     {
         const Point p{x + 0.5, y + 0.5};
         if (near(p, triangle_)) {
-            const auto [inside, distance] = locate(p, triangle_);
-            if (distance < margin_) {
+            const auto [inside, away] = locate(p, triangle_);
+            if (away < margin_) {
                 return {Kind::edge, {}};
             }
             if (inside) {
@@ -97,8 +97,8 @@ class Layout {
             }
         }
         if (near(p, square_)) {
-            const auto [inside, distance] = locate(p, square_);
-            if (distance < margin_) {
+            const auto [inside, away] = locate(p, square_);
+            if (away < margin_) {
                 return {Kind::edge, {}};
             }
             if (inside) {

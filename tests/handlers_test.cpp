@@ -230,7 +230,8 @@ int main(int argc, char** argv)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
 
     auto server = std::make_unique<harness::Desktop>(
-        harness::WindowManager::none, harness::Clock::now() + 30s);
+        harness::WindowManager::none,
+        harness::Clock::now() + std::chrono::seconds(30));
     setenv("DISPLAY", server->name().c_str(), 1);
     harness::useSoftwareRenderer();
 

@@ -84,7 +84,8 @@ std::string frameFault(const Frame& f, long& shapePixels)
 } // namespace
 
 Session::Session(harness::WindowManager wm, std::vector<std::string> args)
-    : deadline(harness::Clock::now() + 60s), screen(wm, deadline)
+    : deadline(harness::Clock::now() + std::chrono::seconds(60)),
+      screen(wm, deadline)
 {
     args.insert(args.begin(), PROGRAM);
     std::vector<std::string> env = frames.environment();
