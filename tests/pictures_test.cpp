@@ -4,18 +4,24 @@
 
 #include "harness/png.hpp"
 #include "harness/process.hpp"
+#include "tests/gif.hpp"
+#include "tools/orders.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using harness::countDifferences;
+using harness::Image;
 using harness::readPng;
 
 class Pictures : public ::testing::Test {
@@ -31,36 +37,122 @@ class Pictures : public ::testing::Test {
     }
     static void TearDownTestSuite() { fs::remove_all(fresh); }
 
+    // The names of the pictures the tool renders: its PNG files as they
+    // are, and each folder of frames as one GIF.
+    static std::set<std::string> rendered()
+    {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(fresh)) {
+            const fs::path name = entry.path().filename();
+            names.insert(entry.is_directory() ? name.string() + ".gif"
+                                              : name.string());
+        }
+        return names;
+    }
+
     static fs::path fresh;
 };
 
 fs::path Pictures::fresh;
 
+const fs::path docs = DOCS;
+
+TEST_F(Pictures, DocsHoldEveryRenderedPictureAndNoOther)
+{
+    std::set<std::string> committed;
+    for (const auto& entry : fs::directory_iterator(docs)) {
+        committed.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(committed, rendered()) << "run scripts/pictures";
+}
+
 // Exact on the machine that made them; another Mesa may round a few edge
-// pixels differently, so up to 100 pixels (0.04 %) may differ by more than
-// 8 in a channel.  Moving a shape by one pixel changes over 200.
+// pixels differently, so up to 100 pixels (0.04 % of a 500 x 500 picture)
+// may differ by more than 8 in a channel.  Moving a shape by one pixel
+// changes over 200.
 TEST_F(Pictures, CommittedPicturesMatchTheProgram)
 {
-    for (const char* name :
-         {"start.png", "triangle-60.png", "triangle-90.png", "triangle-180.png",
-          "square-60.png", "square-90.png", "stage-1-rotate.png",
-          "stage-2-scale.png", "stage-3-translate.png", "reversed.png"}) {
-        const auto committed = readPng(fs::path(DOCS) / name);
-        const auto rendered = readPng(fresh / name);
+    for (const std::string& name : rendered()) {
+        if (fs::path(name).extension() != ".png") {
+            continue;
+        }
+        const Image committed = readPng(docs / name);
+        const Image drawn = readPng(fresh / name);
         ASSERT_GT(committed.width, 0) << name << " is missing from docs/";
-        ASSERT_GT(rendered.width, 0) << name << " was not rendered";
-        ASSERT_EQ(committed.width, rendered.width) << name;
-        ASSERT_EQ(committed.height, rendered.height) << name;
-        EXPECT_LE(harness::countDifferences(committed, rendered, 8), 100)
+        ASSERT_GT(drawn.width, 0) << name << " was not rendered";
+        ASSERT_EQ(committed.width, drawn.width) << name;
+        ASSERT_EQ(committed.height, drawn.height) << name;
+        EXPECT_LE(countDifferences(committed, drawn, 8), 100)
             << name << ": run scripts/pictures";
     }
 }
 
-TEST_F(Pictures, AnimationIsSmallEnoughForTheReadme)
+// Every frame of each animation, against the frame rendered afresh.  A
+// GIF holds at most 256 colours a frame, so the colours of the triangle's
+// blend come out up to about 20 away: a pixel differs when a channel is
+// off by more than 40.
+TEST_F(Pictures, AnimationsMatchTheProgram)
 {
-    const fs::path gif = fs::path(DOCS) / "turn.gif";
-    ASSERT_TRUE(fs::exists(gif));
-    EXPECT_LE(fs::file_size(gif), 1u << 20);
+    for (const std::string& name : rendered()) {
+        const fs::path gif = docs / name;
+        if (gif.extension() != ".gif") {
+            continue;
+        }
+        EXPECT_LE(fs::file_size(gif), 1u << 20) << name;
+        const fs::path frames = fresh / gif.stem();
+        std::ifstream delays(frames / "delays");
+        const std::vector<gif::Frame> shown = gif::read(gif.string());
+        ASSERT_FALSE(shown.empty()) << name << " cannot be read";
+        int i = 0;
+        for (int delay = 0; delays >> delay; ++i) {
+            ASSERT_LT(i, static_cast<int>(shown.size()))
+                << name << " has too few frames: run scripts/pictures";
+            char frame[16];
+            std::snprintf(frame, sizeof frame, "%03d.png", i);
+            const Image drawn = readPng(frames / frame);
+            EXPECT_EQ(shown[i].delay, delay) << name << ", frame " << i;
+            EXPECT_LE(countDifferences(shown[i].image, drawn, 40), 100)
+                << name << ", frame " << i << ": run scripts/pictures";
+        }
+        EXPECT_EQ(static_cast<int>(shown.size()), i) << name;
+    }
+}
+
+// The README says of the six-order figure that the scale, being uniform,
+// commutes with the turn, so that these orders draw the same picture, and
+// that every other pair of orders differs.
+TEST_F(Pictures, OrdersCalledEqualAreEqualAndNoOthers)
+{
+    const std::set<std::pair<std::string, std::string>> equal{{"TSR", "TRS"},
+                                                              {"SRT", "RST"}};
+    const Image figure = readPng(docs / "orders.png");
+    ASSERT_EQ(figure.width, orders::width);
+    ASSERT_EQ(figure.height, orders::height);
+    const auto panel = [&](int i) {
+        const orders::Rect r = orders::drawing(i);
+        Image part;
+        part.width = r.width;
+        part.height = r.height;
+        part.rgb.resize(static_cast<std::size_t>(r.width) * r.height * 3);
+        for (int y = 0; y < r.height; ++y) {
+            for (int x = 0; x < r.width; ++x) {
+                part.set(x, y, figure.at(r.x + x, r.y + y));
+            }
+        }
+        return part;
+    };
+    for (int i = 0; i < orders::count; ++i) {
+        for (int j = i + 1; j < orders::count; ++j) {
+            const std::string a = orders::names[i];
+            const std::string b = orders::names[j];
+            const long differing = countDifferences(panel(i), panel(j));
+            if (equal.count({a, b}) != 0) {
+                EXPECT_EQ(differing, 0) << a << " and " << b;
+            } else {
+                EXPECT_GT(differing, 100) << a << " and " << b;
+            }
+        }
+    }
 }
 
 } // namespace
