@@ -89,8 +89,9 @@ TEST_F(Pictures, CommittedPicturesMatchTheProgram)
 
 // Every frame of each animation, against the frame rendered afresh.  A
 // GIF holds at most 256 colours a frame, so the colours of the triangle's
-// blend come out up to about 20 away: a pixel differs when a channel is
-// off by more than 40.
+// blend come out up to about 25 away: here a pixel differs when a channel
+// is off by more than 40, and a frame when over 20 pixels do.  Moving the
+// red corner by 0.02 changes over 30 in most frames of both animations.
 TEST_F(Pictures, AnimationsMatchTheProgram)
 {
     for (const std::string& name : rendered()) {
@@ -103,18 +104,24 @@ TEST_F(Pictures, AnimationsMatchTheProgram)
         std::ifstream delays(frames / "delays");
         const std::vector<gif::Frame> shown = gif::read(gif.string());
         ASSERT_FALSE(shown.empty()) << name << " cannot be read";
+        int stale = 0;  // frames that differ from the program's
+        int first = -1; // the first of them
         int i = 0;
         for (int delay = 0; delays >> delay; ++i) {
             ASSERT_LT(i, static_cast<int>(shown.size()))
                 << name << " has too few frames: run scripts/pictures";
             char frame[16];
             std::snprintf(frame, sizeof frame, "%03d.png", i);
-            const Image drawn = readPng(frames / frame);
             EXPECT_EQ(shown[i].delay, delay) << name << ", frame " << i;
-            EXPECT_LE(countDifferences(shown[i].image, drawn, 40), 100)
-                << name << ", frame " << i << ": run scripts/pictures";
+            if (countDifferences(shown[i].image, readPng(frames / frame), 40) >
+                20) {
+                first = stale++ == 0 ? i : first;
+            }
         }
         EXPECT_EQ(static_cast<int>(shown.size()), i) << name;
+        EXPECT_EQ(stale, 0)
+            << name << " differs from the program in " << stale << " of " << i
+            << " frames, the first " << first << ": run scripts/pictures";
     }
 }
 

@@ -80,7 +80,10 @@ std::string describe(const Call& call)
         return "T: move by (" + number(v[0]) + ", " + number(v[1]) + ")";
     }
     if (call.kind == Call::scale) {
-        return "S: scale by " + number(v[0]);
+        return v[0] == v[1] && v[1] == v[2]
+                   ? "S: scale by " + number(v[0])
+                   : "S: scale by (" + number(v[0]) + ", " + number(v[1]) +
+                         ", " + number(v[2]) + ")";
     }
     const char* axis = v[1] != 0 ? "x" : v[2] != 0 ? "y" : "z";
     return "R: turn " + number(std::round(v[0])) + "\xb0 about " + axis;
