@@ -19,9 +19,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -29,6 +31,9 @@ namespace {
 using recorder::Call;
 using recorder::Shape;
 using Calls = std::vector<Call>;
+
+// The program's start-up window, and every still: size x size pixels.
+constexpr int size = 500;
 
 // ---- What the calls mean: letters, products and words --------------------
 
@@ -89,6 +94,18 @@ std::string describe(const Call& call)
     return "R: turn " + number(std::round(v[0])) + "\xb0 about " + axis;
 }
 
+// The calls, one of each kind, in the order that the letters give.
+Calls inOrder(const Calls& calls, const std::string& order)
+{
+    Calls reordered(order.size());
+    std::transform(order.begin(), order.end(), reordered.begin(), [&](char c) {
+        return *std::find_if(calls.begin(), calls.end(), [c](const Call& call) {
+            return letter(call) == c;
+        });
+    });
+    return reordered;
+}
+
 // The call made only `amount` (0 to 1) of the way: a part of the move, of
 // the change of size or of the turn.
 Call eased(Call call, float amount)
@@ -132,7 +149,11 @@ struct Panel {
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
     }
-    float pixel() const { return (view.right - view.left) / width; }
+    // The width of one pixel in the view.
+    float pixel() const
+    {
+        return (view.right - view.left) / static_cast<float>(width);
+    }
 };
 
 // A panel whose view counts the pixels of a width x height frame.
@@ -244,7 +265,6 @@ void drawUnder(const Shape& shape, const Calls& calls, bool outline = false)
 // the model's origin marked.
 void stagePicture(const Shape& triangle, int stage, float amount)
 {
-    const int size = 500;
     const Calls& all = triangle.transforms;
     Calls calls(all.end() - stage, all.end());
     const Calls before(all.end() - std::max(stage - 1, 0), all.end());
@@ -269,7 +289,7 @@ void stagePicture(const Shape& triangle, int stage, float amount)
     label(10, size - 28, 0, 0, product(letters(calls) + "v"),
           GLUT_BITMAP_HELVETICA_18);
     const std::string what =
-        stage > 0 ? describe(calls.front()) : "as display() gives it";
+        stage > 0 ? describe(calls.front()) : "before any call";
     label(10, size - 48, 0, 0, what);
     if (stage > 0) {
         colour(0.5f);
@@ -287,12 +307,7 @@ harness::Image ordersPicture(const Shape& triangle)
     const Calls& calls = triangle.transforms;
     std::vector<harness::Image> drawn;
     for (const std::string order : orders::names) {
-        Calls reordered;
-        for (const char c : order) {
-            reordered.push_back(*std::find_if(
-                calls.begin(), calls.end(),
-                [c](const Call& call) { return letter(call) == c; }));
-        }
+        const Calls reordered = inOrder(calls, order);
         glClear(GL_COLOR_BUFFER_BIT);
         const Panel panel{0, 0, orders::panel, orders::panel, orderView};
         panel.use();
@@ -311,7 +326,7 @@ harness::Image ordersPicture(const Shape& triangle)
         const std::string name =
             product(order) +
             (order == letters(calls) ? "  (the program's)" : "");
-        label(static_cast<float>(r.x + r.width / 2),
+        label(static_cast<float>(r.x) + static_cast<float>(r.width) / 2,
               static_cast<float>(r.y + r.height + 10), 0, 0, name,
               GLUT_BITMAP_HELVETICA_18, Align::centre);
     }
@@ -371,10 +386,10 @@ class Animation {
     int frames_ = 0;
 };
 
-// The program's own frame at the given angles, in a size x size window.
-void programFrame(int size, float triangle, float square)
+// The program's own frame at the given angles, in a side x side window.
+void programFrame(int side, float triangle, float square)
 {
-    resize(size, size);
+    resize(side, side);
     xrot = triangle;
     yrot = square;
     display();
@@ -382,8 +397,8 @@ void programFrame(int size, float triangle, float square)
 
 bool still(const std::string& path, float triangle, float square)
 {
-    programFrame(500, triangle, square);
-    return save(path, 500, 500);
+    programFrame(size, triangle, square);
+    return save(path, size, size);
 }
 
 // Two turns of the triangle are three of the square: then both are back
@@ -395,8 +410,8 @@ bool turn(const std::string& dir)
     bool ok = true;
     for (int i = 0; ok && i < 72; ++i) {
         const auto step = static_cast<float>(i);
-        programFrame(250, 10 * step, 15 * step);
-        ok = animation.add(250, 250, 6);
+        programFrame(size / 2, 10 * step, 15 * step);
+        ok = animation.add(size / 2, size / 2, 6);
     }
     return ok;
 }
@@ -407,13 +422,13 @@ bool stages(const std::string& dir, const Shape& triangle)
 {
     Animation animation(dir);
     stagePicture(triangle, 0, 1);
-    bool ok = animation.add(500, 500, 100);
+    bool ok = animation.add(size, size, 100);
     const int steps = 20;
     for (int stage = 1; stage <= 3; ++stage) {
         for (int i = 1; ok && i <= steps; ++i) {
             const float t = static_cast<float>(i) / steps;
             stagePicture(triangle, stage, t * t * (3 - 2 * t));
-            ok = animation.add(500, 500, i < steps ? 5 : 150);
+            ok = animation.add(size, size, i < steps ? 5 : 150);
         }
     }
     return ok;
@@ -430,7 +445,7 @@ bool stageStills(const std::string& dir, const Shape& triangle)
                                                           : "rotate";
         stagePicture(triangle, stage, 1);
         ok = save(dir + "/stage-" + std::to_string(stage) + "-" + verb + ".png",
-                  500, 500);
+                  size, size);
     }
     return ok;
 }
@@ -464,8 +479,9 @@ int main(int argc, char** argv)
               still(dir + "/square-60.png", 0, 60) &&
               still(dir + "/square-90.png", 0, 90) && turn(dir + "/turn");
 
-    // The figures show the triangle at 60 degrees, as the program draws it.
-    programFrame(500, 60, 0);
+    // The figures show the triangle at 60 degrees, as display() draws it.
+    xrot = 60;
+    yrot = 0;
     const std::vector<Shape> shapes = recorder::record(display);
     std::string order = shapes.empty() ? "" : letters(shapes[0].transforms);
     std::sort(order.begin(), order.end());
