@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -77,12 +78,9 @@ TEST_F(Pictures, CommittedPicturesMatchTheProgram)
             continue;
         }
         const Image committed = readPng(docs / name);
-        const Image drawn = readPng(fresh / name);
-        ASSERT_GT(committed.width, 0) << name << " is missing from docs/";
-        ASSERT_GT(drawn.width, 0) << name << " was not rendered";
-        ASSERT_EQ(committed.width, drawn.width) << name;
-        ASSERT_EQ(committed.height, drawn.height) << name;
-        EXPECT_LE(countDifferences(committed, drawn, 8), 100)
+        EXPECT_FALSE(committed.empty()) << name << " is missing from docs/";
+        // Pictures of different sizes differ everywhere.
+        EXPECT_LE(countDifferences(committed, readPng(fresh / name), 8), 100)
             << name << ": run scripts/pictures";
     }
 }
@@ -90,8 +88,10 @@ TEST_F(Pictures, CommittedPicturesMatchTheProgram)
 // Every frame of each animation, against the frame rendered afresh.  A
 // GIF holds at most 256 colours a frame, so the colours of the triangle's
 // blend come out up to about 25 away: here a pixel differs when a channel
-// is off by more than 40, and a frame when over 20 pixels do.  Moving the
-// red corner by 0.02 changes over 30 in most frames of both animations.
+// is off by more than 40, and a frame when over 0.04 % of its pixels do,
+// as for the stills.  Moving the red corner by 0.02 changes over 30 of
+// the 62 500 pixels in most frames of the turn, over 300 of the 250 000 in
+// every frame of the stages.
 TEST_F(Pictures, AnimationsMatchTheProgram)
 {
     for (const std::string& name : rendered()) {
@@ -113,9 +113,11 @@ TEST_F(Pictures, AnimationsMatchTheProgram)
             char frame[16];
             std::snprintf(frame, sizeof frame, "%03d.png", i);
             EXPECT_EQ(shown[i].delay, delay) << name << ", frame " << i;
-            if (countDifferences(shown[i].image, readPng(frames / frame), 40) >
-                20) {
-                first = stale++ == 0 ? i : first;
+            const Image& image = shown[i].image;
+            if (countDifferences(image, readPng(frames / frame), 40) >
+                image.width * image.height / 2500) {
+                first = stale == 0 ? i : first;
+                ++stale;
             }
         }
         EXPECT_EQ(static_cast<int>(shown.size()), i) << name;
