@@ -19,7 +19,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 using harness::countDifferences;
 using harness::Image;
@@ -32,7 +31,7 @@ class Pictures : public ::testing::Test {
         fresh = fs::temp_directory_path() /
                 ("pictures-" + std::to_string(getpid()));
         harness::Process tool({PICTURES, fresh.string()});
-        const auto status = tool.wait(60s);
+        const auto status = tool.wait(std::chrono::seconds(60));
         ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
             << tool.err();
     }
