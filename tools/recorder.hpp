@@ -1,10 +1,10 @@
 // The program's own drawing calls, recorded while it draws a frame, so that
 // the picture tool can draw the program's shapes under matrices of its own.
 //
-// The tool is linked with -Wl,--wrap for each OpenGL call below: every call
-// of glVertex3f, the program's and the tool's alike, reaches
-// __wrap_glVertex3f, which notes it while a recording runs and always
-// passes it on to OpenGL.
+// The tool is linked with -Wl,--wrap for each OpenGL call below (see
+// tools/CMakeLists.txt): every call of glVertex3f, the program's and the
+// tool's alike, reaches __wrap_glVertex3f, which notes it while a
+// recording runs and always passes it on to OpenGL.
 #pragma once
 
 #include <GL/gl.h>
