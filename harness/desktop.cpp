@@ -1,10 +1,12 @@
 #include "harness/desktop.hpp"
 
 #include <GL/glx.h>
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <csignal>
@@ -36,7 +38,7 @@ Atom atom(Display* d, const char* name) { return XInternAtom(d, name, False); }
 
 Desktop::Desktop(WindowManager wm, Clock::time_point deadline, int width,
                  int height)
-    : width_(width), height_(height)
+    : width_(width), height_(height), display_(nullptr, XCloseDisplay)
 {
     startXvfb(deadline);
     if (wm == WindowManager::openbox) {
@@ -88,8 +90,8 @@ void Desktop::startXvfb(Clock::time_point deadline)
     name_ = ":" + number;
 
     XSetErrorHandler(ignoreXErrors);
-    display_ = XOpenDisplay(name_.c_str());
-    if (display_ == nullptr) {
+    display_.reset(XOpenDisplay(name_.c_str()));
+    if (!display_.get()) {
         throw std::runtime_error("cannot open the display " + name_);
     }
 }
@@ -100,7 +102,7 @@ void Desktop::startOpenbox(Clock::time_point deadline)
                 std::vector<std::string>{"DISPLAY=" + name_});
     // The toolkit looks for a window manager once, when it starts: wait
     // until openbox has announced itself on the root window.
-    const Window root = DefaultRootWindow(display_);
+    const Window root = DefaultRootWindow(display_.get());
     const bool announced = waitUntil(
         [&] {
             const auto check = cardinals(root, "_NET_SUPPORTING_WM_CHECK");
@@ -119,17 +121,17 @@ void Desktop::startOpenbox(Clock::time_point deadline)
     // longest on a new machine), and such a window is never shown.  Ready
     // once it frames a probe window; ask again until it does.
     const Window probe =
-        XCreateSimpleWindow(display_, root, 0, 0, 10, 10, 0, 0, 0);
+        XCreateSimpleWindow(display_.get(), root, 0, 0, 10, 10, 0, 0, 0);
     bool managing = false;
     while (!managing && Clock::now() < deadline) {
-        XMapWindow(display_, probe);
-        XSync(display_, False);
+        XMapWindow(display_.get(), probe);
+        XSync(display_.get(), False);
         managing = waitFor(
             [&] { return cardinals(probe, "_NET_FRAME_EXTENTS").size() == 4; },
             500ms);
     }
-    XDestroyWindow(display_, probe);
-    XSync(display_, False);
+    XDestroyWindow(display_.get(), probe);
+    XSync(display_.get(), False);
     if (!managing) {
         throw std::runtime_error("openbox manages no windows (" +
                                  describeStatus(wm_->wait(0ms)) +
@@ -152,18 +154,14 @@ std::string Desktop::log()
 Desktop::~Desktop()
 {
     wm_.reset();
-    if (display_ != nullptr) {
-        XCloseDisplay(display_);
-    }
+    display_.reset();
     server_.reset(); // SIGTERM first: Xvfb then removes its socket and lock
 }
 
 void Desktop::killServer()
 {
-    XCloseDisplay(display_);
-    display_ = nullptr;
-    server_->signal(SIGKILL);
-    server_->wait(5s);
+    display_.reset();
+    server_->stop();
 }
 
 std::vector<long> Desktop::cardinals(Window w, const char* property) const
@@ -174,9 +172,9 @@ std::vector<long> Desktop::cardinals(Window w, const char* property) const
     unsigned long after;
     unsigned char* data = nullptr;
     std::vector<long> values;
-    if (XGetWindowProperty(display_, w, atom(display_, property), 0, 64, False,
-                           AnyPropertyType, &type, &format, &count, &after,
-                           &data) == Success &&
+    if (XGetWindowProperty(display_.get(), w, atom(display_.get(), property), 0,
+                           64, False, AnyPropertyType, &type, &format, &count,
+                           &after, &data) == Success &&
         data != nullptr) {
         if (format == 32) {
             const auto* longs = reinterpret_cast<long*>(data);
@@ -189,8 +187,8 @@ std::vector<long> Desktop::cardinals(Window w, const char* property) const
 
 Window Desktop::findWindow(const std::string& title) const
 {
-    XSync(display_, False);
-    std::vector<Window> pending{DefaultRootWindow(display_)};
+    XSync(display_.get(), False);
+    std::vector<Window> pending{DefaultRootWindow(display_.get())};
     while (!pending.empty()) {
         const Window w = pending.back();
         pending.pop_back();
@@ -201,7 +199,8 @@ Window Desktop::findWindow(const std::string& title) const
         Window parent;
         Window* children = nullptr;
         unsigned int count = 0;
-        if (XQueryTree(display_, w, &root, &parent, &children, &count) != 0 &&
+        if (XQueryTree(display_.get(), w, &root, &parent, &children, &count) !=
+                0 &&
             children != nullptr) {
             pending.insert(pending.end(), children, children + count);
             XFree(children);
@@ -214,7 +213,7 @@ std::string Desktop::title(Window w) const
 {
     char* fetched = nullptr;
     std::string text;
-    if (XFetchName(display_, w, &fetched) != 0 && fetched != nullptr) {
+    if (XFetchName(display_.get(), w, &fetched) != 0 && fetched != nullptr) {
         text = fetched;
         XFree(fetched);
     }
@@ -224,19 +223,19 @@ std::string Desktop::title(Window w) const
 bool Desktop::isViewable(Window w) const
 {
     XWindowAttributes a{};
-    return XGetWindowAttributes(display_, w, &a) != 0 &&
+    return XGetWindowAttributes(display_.get(), w, &a) != 0 &&
            a.map_state == IsViewable;
 }
 
 Geometry Desktop::clientGeometry(Window w) const
 {
     XWindowAttributes a{};
-    XGetWindowAttributes(display_, w, &a);
+    XGetWindowAttributes(display_.get(), w, &a);
     int x = 0;
     int y = 0;
     Window child;
-    XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &x,
-                          &y, &child);
+    XTranslateCoordinates(display_.get(), w, DefaultRootWindow(display_.get()),
+                          0, 0, &x, &y, &child);
     return {x, y, a.width, a.height};
 }
 
@@ -255,24 +254,25 @@ bool Desktop::isFullscreen(Window w) const
 {
     const auto states = cardinals(w, "_NET_WM_STATE");
     const auto full =
-        static_cast<long>(atom(display_, "_NET_WM_STATE_FULLSCREEN"));
+        static_cast<long>(atom(display_.get(), "_NET_WM_STATE_FULLSCREEN"));
     return std::find(states.begin(), states.end(), full) != states.end();
 }
 
 GlVisual Desktop::glVisual(Window w) const
 {
     XWindowAttributes a{};
-    XGetWindowAttributes(display_, w, &a);
+    XGetWindowAttributes(display_.get(), w, &a);
     XVisualInfo want{};
     want.visualid = XVisualIDFromVisual(a.visual);
     int count = 0;
-    XVisualInfo* info = XGetVisualInfo(display_, VisualIDMask, &want, &count);
+    XVisualInfo* info =
+        XGetVisualInfo(display_.get(), VisualIDMask, &want, &count);
     GlVisual visual{false, false};
     if (info != nullptr) {
         int rgba = 0;
         int doubleBuffered = 0;
-        glXGetConfig(display_, info, GLX_RGBA, &rgba);
-        glXGetConfig(display_, info, GLX_DOUBLEBUFFER, &doubleBuffered);
+        glXGetConfig(display_.get(), info, GLX_RGBA, &rgba);
+        glXGetConfig(display_.get(), info, GLX_DOUBLEBUFFER, &doubleBuffered);
         visual = {rgba != 0, doubleBuffered != 0};
         XFree(info);
     }
@@ -283,7 +283,7 @@ Window Desktop::focus() const
 {
     Window w = None;
     int revert = 0;
-    XGetInputFocus(display_, &w, &revert);
+    XGetInputFocus(display_.get(), &w, &revert);
     return w;
 }
 
@@ -293,8 +293,8 @@ Image Desktop::capture(Window w) const
         return {};
     }
     const Geometry g = clientGeometry(w);
-    XImage* shot =
-        XGetImage(display_, w, 0, 0, g.width, g.height, AllPlanes, ZPixmap);
+    XImage* shot = XGetImage(display_.get(), w, 0, 0, g.width, g.height,
+                             AllPlanes, ZPixmap);
     if (shot == nullptr) {
         return {};
     }
@@ -317,26 +317,42 @@ Image Desktop::capture(Window w) const
 void Desktop::tap(unsigned long keysym,
                   const std::vector<unsigned long>& modifiers)
 {
-    auto key = [this](unsigned long sym, bool down) {
-        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym),
-                          down ? True : False, 0);
+    Display* d = display_.get();
+    const auto code = [&](unsigned long sym) {
+        const KeyCode c = XKeysymToKeycode(d, sym);
+        if (c == 0) {
+            throw std::runtime_error("no key types " +
+                                     std::string(XKeysymToString(sym)));
+        }
+        return c;
     };
+    // A symbol on the shifted level of its key ('Q', '!') needs Shift held.
+    const KeyCode main = code(keysym);
+    std::vector<KeyCode> held;
+    held.reserve(modifiers.size() + 1);
     for (const auto m : modifiers) {
-        key(m, true);
+        held.push_back(code(m));
     }
-    key(keysym, true);
-    key(keysym, false);
-    for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) {
-        key(*m, false);
+    if (XkbKeycodeToKeysym(d, main, 0, 0) != keysym &&
+        XkbKeycodeToKeysym(d, main, 0, 1) == keysym) {
+        held.push_back(code(XK_Shift_L));
     }
-    XSync(display_, False);
+    for (const KeyCode c : held) {
+        XTestFakeKeyEvent(d, c, True, 0);
+    }
+    XTestFakeKeyEvent(d, main, True, 0);
+    XTestFakeKeyEvent(d, main, False, 0);
+    for (auto c = held.rbegin(); c != held.rend(); ++c) {
+        XTestFakeKeyEvent(d, *c, False, 0);
+    }
+    XSync(d, False);
 }
 
 void Desktop::moveResize(Window w, int x, int y, int width, int height)
 {
-    XMoveResizeWindow(display_, w, x, y, static_cast<unsigned>(width),
+    XMoveResizeWindow(display_.get(), w, x, y, static_cast<unsigned>(width),
                       static_cast<unsigned>(height));
-    XSync(display_, False);
+    XSync(display_.get(), False);
 }
 
 namespace {
@@ -360,17 +376,17 @@ void sendMessage(Display* d, Window to, Window w, Atom type,
 void Desktop::askToClose(Window w)
 {
     // Source 2: a pager or other tool acting for the user.
-    sendMessage(display_, DefaultRootWindow(display_), w,
-                atom(display_, "_NET_CLOSE_WINDOW"), {CurrentTime, 2},
+    sendMessage(display_.get(), DefaultRootWindow(display_.get()), w,
+                atom(display_.get(), "_NET_CLOSE_WINDOW"), {CurrentTime, 2},
                 SubstructureRedirectMask | SubstructureNotifyMask);
 }
 
 void Desktop::sendDeleteWindow(Window w)
 {
-    sendMessage(
-        display_, w, w, atom(display_, "WM_PROTOCOLS"),
-        {static_cast<long>(atom(display_, "WM_DELETE_WINDOW")), CurrentTime},
-        NoEventMask);
+    sendMessage(display_.get(), w, w, atom(display_.get(), "WM_PROTOCOLS"),
+                {static_cast<long>(atom(display_.get(), "WM_DELETE_WINDOW")),
+                 CurrentTime},
+                NoEventMask);
 }
 
 } // namespace harness

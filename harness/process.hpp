@@ -35,7 +35,8 @@ class Process {
 
     pid_t pid() const { return pid_; }
     bool running();
-    // Waits at most `limit` for the child to end; its raw wait status.
+    // Waits at most `limit` for the child to end; its raw wait status (-1
+    // if it was reaped by someone else).
     std::optional<int> wait(std::chrono::milliseconds limit = 5s);
     void signal(int number); // nothing once the child has ended
     // SIGTERM, then SIGKILL if it has not ended after `grace`.

@@ -9,6 +9,14 @@ namespace harness::scene {
 
 namespace {
 
+// How one pixel of the expected picture is known.
+enum class Kind { background, triangle, square, edge };
+
+struct Expected {
+    Kind kind;
+    Rgb colour; // meaningless on an edge
+};
+
 struct Point {
     double x, y;
 };
@@ -144,11 +152,6 @@ class Layout {
 };
 
 } // namespace
-
-Expected pixel(Angles a, int width, int height, int x, int y, double margin)
-{
-    return Layout(a, width, height, margin).at(x, y);
-}
 
 Image picture(Angles a, int width, int height)
 {
