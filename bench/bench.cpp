@@ -167,7 +167,7 @@ int main(int argc, char** argv)
     }
 
     harness::Desktop screen(harness::WindowManager::none,
-                            harness::Clock::now() + 30s);
+                            harness::Clock::now() + std::chrono::seconds(30));
     std::vector<Run> demo;
     std::vector<Run> floor;
     for (int round = 1; round <= s.rounds; ++round) {

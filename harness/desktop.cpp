@@ -1,10 +1,12 @@
 #include "harness/desktop.hpp"
 
 #include <GL/glx.h>
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <csignal>
@@ -37,7 +39,7 @@ Atom atom(Display* d, const char* name) { return XInternAtom(d, name, False); }
 
 Desktop::Desktop(WindowManager wm, Clock::time_point deadline, int width,
                  int height)
-    : width_(width), height_(height)
+    : width_(width), height_(height), display_(nullptr, XCloseDisplay)
 {
     // The window managers that composite draw with OpenGL too.
     useSoftwareRenderer();
@@ -173,16 +175,16 @@ void Desktop::startWeston(Clock::time_point deadline)
 void Desktop::openDisplay()
 {
     XSetErrorHandler(ignoreXErrors);
-    display_ = XOpenDisplay(name_.c_str());
-    if (display_ == nullptr) {
+    display_.reset(XOpenDisplay(name_.c_str()));
+    if (!display_) {
         throw std::runtime_error("cannot open the display " + name_);
     }
 }
 
 void Desktop::startWindowManager(WindowManager wm, Clock::time_point deadline)
 {
-    // xfwm4, kwin_x11 and mutter each talk to their desktop's services on
-    // the session bus, and give up without one.
+    // xfwm4, kwin_x11 and mutter each find their desktop's services (its
+    // settings, its shortcuts) on the session bus, as in a session.
     const std::vector<std::string> bus{"dbus-run-session", "--"};
     std::vector<std::string> argv;
     std::string name;
@@ -224,7 +226,7 @@ void Desktop::awaitWindowManager(const std::string& name, bool frames,
     Process& wm = wm_ ? *wm_ : *server_;
     // The toolkit looks for a window manager once, when it starts: wait
     // until this one has announced itself on the root window.
-    const Window root = DefaultRootWindow(display_);
+    const Window root = DefaultRootWindow(display_.get());
     const auto announced = [&] {
         const auto check = cardinals(root, "_NET_SUPPORTING_WM_CHECK");
         return !check.empty() && !cardinals(static_cast<Window>(check[0]),
@@ -245,11 +247,11 @@ void Desktop::awaitWindowManager(const std::string& name, bool frames,
     // hands it the request) and, if it frames windows, has framed it; ask
     // again until it does.
     const Window probe =
-        XCreateSimpleWindow(display_, root, 0, 0, 10, 10, 0, 0, 0);
+        XCreateSimpleWindow(display_.get(), root, 0, 0, 10, 10, 0, 0, 0);
     bool managing = false;
     while (!managing && Clock::now() < deadline && wm.running()) {
-        XMapWindow(display_, probe);
-        XSync(display_, False);
+        XMapWindow(display_.get(), probe);
+        XSync(display_.get(), False);
         managing = waitFor(
             [&] {
                 return frames
@@ -258,8 +260,8 @@ void Desktop::awaitWindowManager(const std::string& name, bool frames,
             },
             500ms);
     }
-    XDestroyWindow(display_, probe);
-    XSync(display_, False);
+    XDestroyWindow(display_.get(), probe);
+    XSync(display_.get(), False);
     if (!managing) {
         throw std::runtime_error(name + " manages no windows (" +
                                  describeStatus(wm.wait(0ms)) +
@@ -282,9 +284,7 @@ std::string Desktop::log()
 Desktop::~Desktop()
 {
     wm_.reset();
-    if (display_ != nullptr) {
-        XCloseDisplay(display_);
-    }
+    display_.reset();
     server_.reset(); // SIGTERM first: Xvfb then removes its socket and lock
     std::error_code ignored;
     std::filesystem::remove_all(home_, ignored);
@@ -292,10 +292,8 @@ Desktop::~Desktop()
 
 void Desktop::killServer()
 {
-    XCloseDisplay(display_);
-    display_ = nullptr;
-    server_->signal(SIGKILL);
-    server_->wait(5s);
+    display_.reset();
+    server_->stop();
 }
 
 std::vector<long> Desktop::cardinals(Window w, const char* property) const
@@ -306,9 +304,9 @@ std::vector<long> Desktop::cardinals(Window w, const char* property) const
     unsigned long after;
     unsigned char* data = nullptr;
     std::vector<long> values;
-    if (XGetWindowProperty(display_, w, atom(display_, property), 0, 64, False,
-                           AnyPropertyType, &type, &format, &count, &after,
-                           &data) == Success &&
+    if (XGetWindowProperty(display_.get(), w, atom(display_.get(), property), 0,
+                           64, False, AnyPropertyType, &type, &format, &count,
+                           &after, &data) == Success &&
         data != nullptr) {
         if (format == 32) {
             const auto* longs = reinterpret_cast<long*>(data);
@@ -321,8 +319,8 @@ std::vector<long> Desktop::cardinals(Window w, const char* property) const
 
 Window Desktop::findWindow(const std::string& title) const
 {
-    XSync(display_, False);
-    std::vector<Window> pending{DefaultRootWindow(display_)};
+    XSync(display_.get(), False);
+    std::vector<Window> pending{DefaultRootWindow(display_.get())};
     while (!pending.empty()) {
         const Window w = pending.back();
         pending.pop_back();
@@ -333,7 +331,8 @@ Window Desktop::findWindow(const std::string& title) const
         Window parent;
         Window* children = nullptr;
         unsigned int count = 0;
-        if (XQueryTree(display_, w, &root, &parent, &children, &count) != 0 &&
+        if (XQueryTree(display_.get(), w, &root, &parent, &children, &count) !=
+                0 &&
             children != nullptr) {
             pending.insert(pending.end(), children, children + count);
             XFree(children);
@@ -344,11 +343,11 @@ Window Desktop::findWindow(const std::string& title) const
 
 std::string Desktop::title(Window w) const
 {
-    char* name = nullptr;
+    char* fetched = nullptr;
     std::string text;
-    if (XFetchName(display_, w, &name) != 0 && name != nullptr) {
-        text = name;
-        XFree(name);
+    if (XFetchName(display_.get(), w, &fetched) != 0 && fetched != nullptr) {
+        text = fetched;
+        XFree(fetched);
     }
     return text;
 }
@@ -356,19 +355,19 @@ std::string Desktop::title(Window w) const
 bool Desktop::isViewable(Window w) const
 {
     XWindowAttributes a{};
-    return XGetWindowAttributes(display_, w, &a) != 0 &&
+    return XGetWindowAttributes(display_.get(), w, &a) != 0 &&
            a.map_state == IsViewable;
 }
 
 Geometry Desktop::clientGeometry(Window w) const
 {
     XWindowAttributes a{};
-    XGetWindowAttributes(display_, w, &a);
+    XGetWindowAttributes(display_.get(), w, &a);
     int x = 0;
     int y = 0;
     Window child;
-    XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &x,
-                          &y, &child);
+    XTranslateCoordinates(display_.get(), w, DefaultRootWindow(display_.get()),
+                          0, 0, &x, &y, &child);
     return {x, y, a.width, a.height};
 }
 
@@ -387,24 +386,25 @@ bool Desktop::isFullscreen(Window w) const
 {
     const auto states = cardinals(w, "_NET_WM_STATE");
     const auto full =
-        static_cast<long>(atom(display_, "_NET_WM_STATE_FULLSCREEN"));
+        static_cast<long>(atom(display_.get(), "_NET_WM_STATE_FULLSCREEN"));
     return std::find(states.begin(), states.end(), full) != states.end();
 }
 
 GlVisual Desktop::glVisual(Window w) const
 {
     XWindowAttributes a{};
-    XGetWindowAttributes(display_, w, &a);
+    XGetWindowAttributes(display_.get(), w, &a);
     XVisualInfo want{};
     want.visualid = XVisualIDFromVisual(a.visual);
     int count = 0;
-    XVisualInfo* info = XGetVisualInfo(display_, VisualIDMask, &want, &count);
+    XVisualInfo* info =
+        XGetVisualInfo(display_.get(), VisualIDMask, &want, &count);
     GlVisual visual{false, false};
     if (info != nullptr) {
         int rgba = 0;
         int doubleBuffered = 0;
-        glXGetConfig(display_, info, GLX_RGBA, &rgba);
-        glXGetConfig(display_, info, GLX_DOUBLEBUFFER, &doubleBuffered);
+        glXGetConfig(display_.get(), info, GLX_RGBA, &rgba);
+        glXGetConfig(display_.get(), info, GLX_DOUBLEBUFFER, &doubleBuffered);
         visual = {rgba != 0, doubleBuffered != 0};
         XFree(info);
     }
@@ -415,7 +415,7 @@ Window Desktop::focus() const
 {
     Window w = None;
     int revert = 0;
-    XGetInputFocus(display_, &w, &revert);
+    XGetInputFocus(display_.get(), &w, &revert);
     return w;
 }
 
@@ -436,10 +436,10 @@ bool Desktop::keysReach(Window w) const
     int y = 0;
     unsigned int buttons = 0;
     XWindowAttributes a{};
-    return XQueryPointer(display_, w, &root, &child, &rootX, &rootY, &x, &y,
-                         &buttons) != 0 &&
-           XGetWindowAttributes(display_, w, &a) != 0 && x >= 0 && y >= 0 &&
-           x < a.width && y < a.height;
+    return XQueryPointer(display_.get(), w, &root, &child, &rootX, &rootY, &x,
+                         &y, &buttons) != 0 &&
+           XGetWindowAttributes(display_.get(), w, &a) != 0 && x >= 0 &&
+           y >= 0 && x < a.width && y < a.height;
 }
 
 Image Desktop::capture(Window w) const
@@ -448,8 +448,8 @@ Image Desktop::capture(Window w) const
         return {};
     }
     const Geometry g = clientGeometry(w);
-    XImage* shot =
-        XGetImage(display_, w, 0, 0, g.width, g.height, AllPlanes, ZPixmap);
+    XImage* shot = XGetImage(display_.get(), w, 0, 0, g.width, g.height,
+                             AllPlanes, ZPixmap);
     if (shot == nullptr) {
         return {};
     }
@@ -472,26 +472,42 @@ Image Desktop::capture(Window w) const
 void Desktop::tap(unsigned long keysym,
                   const std::vector<unsigned long>& modifiers)
 {
-    auto key = [this](unsigned long sym, bool down) {
-        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym),
-                          down ? True : False, 0);
+    Display* d = display_.get();
+    const auto code = [&](unsigned long sym) {
+        const KeyCode c = XKeysymToKeycode(d, sym);
+        if (c == 0) {
+            throw std::runtime_error("no key types " +
+                                     std::string(XKeysymToString(sym)));
+        }
+        return c;
     };
+    // A symbol on the shifted level of its key ('Q', '!') needs Shift held.
+    const KeyCode main = code(keysym);
+    std::vector<KeyCode> held;
+    held.reserve(modifiers.size() + 1);
     for (const auto m : modifiers) {
-        key(m, true);
+        held.push_back(code(m));
     }
-    key(keysym, true);
-    key(keysym, false);
-    for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) {
-        key(*m, false);
+    if (XkbKeycodeToKeysym(d, main, 0, 0) != keysym &&
+        XkbKeycodeToKeysym(d, main, 0, 1) == keysym) {
+        held.push_back(code(XK_Shift_L));
     }
-    XSync(display_, False);
+    for (const KeyCode c : held) {
+        XTestFakeKeyEvent(d, c, True, 0);
+    }
+    XTestFakeKeyEvent(d, main, True, 0);
+    XTestFakeKeyEvent(d, main, False, 0);
+    for (auto c = held.rbegin(); c != held.rend(); ++c) {
+        XTestFakeKeyEvent(d, *c, False, 0);
+    }
+    XSync(d, False);
 }
 
 void Desktop::moveResize(Window w, int x, int y, int width, int height)
 {
-    XMoveResizeWindow(display_, w, x, y, static_cast<unsigned>(width),
+    XMoveResizeWindow(display_.get(), w, x, y, static_cast<unsigned>(width),
                       static_cast<unsigned>(height));
-    XSync(display_, False);
+    XSync(display_.get(), False);
 }
 
 namespace {
@@ -530,18 +546,18 @@ Time serverTime(Display* d)
 void Desktop::askToClose(Window w)
 {
     // Source 2: a pager or other tool acting for the user.
-    sendMessage(display_, DefaultRootWindow(display_), w,
-                atom(display_, "_NET_CLOSE_WINDOW"),
-                {static_cast<long>(serverTime(display_)), 2},
+    sendMessage(display_.get(), DefaultRootWindow(display_.get()), w,
+                atom(display_.get(), "_NET_CLOSE_WINDOW"),
+                {static_cast<long>(serverTime(display_.get())), 2},
                 SubstructureRedirectMask | SubstructureNotifyMask);
 }
 
 void Desktop::sendDeleteWindow(Window w)
 {
-    sendMessage(
-        display_, w, w, atom(display_, "WM_PROTOCOLS"),
-        {static_cast<long>(atom(display_, "WM_DELETE_WINDOW")), CurrentTime},
-        NoEventMask);
+    sendMessage(display_.get(), w, w, atom(display_.get(), "WM_PROTOCOLS"),
+                {static_cast<long>(atom(display_.get(), "WM_DELETE_WINDOW")),
+                 CurrentTime},
+                NoEventMask);
 }
 
 } // namespace harness

@@ -62,7 +62,8 @@ class Desktop {
     int height() const { return height_; }
     // What the X server and window manager wrote to stderr so far.
     std::string log();
-    // Ends the X server at once, as if the display had gone away.
+    // Ends the X server (with SIGTERM, so that it removes its socket), as if
+    // the display had gone away under its clients.
     void killServer();
 
     // The top-level client window titled `title`, or 0.
@@ -111,7 +112,7 @@ class Desktop {
     std::string home_;
     std::optional<Process> server_;
     std::optional<Process> wm_;
-    Display* display_ = nullptr;
+    std::unique_ptr<Display, int (*)(Display*)> display_;
 };
 
 } // namespace harness

@@ -74,6 +74,11 @@ bool parse(const std::string& comment, Frame& f)
     if (expect("errors")) {
         in >> f.glErrors >> f.firstGlError;
     }
+    if (expect("requests")) {
+        for (long& r : f.requests) {
+            in >> r;
+        }
+    }
     f.modelviewIdentity = identity != 0;
     f.modelviewMode = mode != 0;
     return ok && !in.fail();

@@ -22,6 +22,9 @@ struct Frame {
     bool modelviewMode = false; // the matrix mode is GL_MODELVIEW
     long glErrors = 0;          // seen at every swap so far, in all
     unsigned firstGlError = 0;
+    // The program's calls of glutFullScreen, glutReshapeWindow and
+    // glutPositionWindow so far.
+    std::array<long, 3> requests{};
     Image image; // the back buffer, the size of the window
 };
 

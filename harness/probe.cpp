@@ -1,10 +1,14 @@
 // Preloaded into the program under test (LD_PRELOAD) to see each frame as
-// it is shown.  It wraps two library calls and changes neither:
+// it is shown.  It wraps these library calls, and passes each one on:
 //
 //   glRotatef        notes the angles the frame is drawn at, in call order;
-//   glutSwapBuffers  before the real swap, looks for GL errors (on every
+//   glutFullScreen, glutReshapeWindow, glutPositionWindow
+//                    counts the program's requests for a new geometry;
+//   glutSwapBuffers  before the real swap, collects GL errors (on every
 //                    frame) and, now and then, saves the back buffer with
-//                    the frame's angles and GL state.
+//                    the frame's angles and GL state (setting the read
+//                    buffer and pack alignment, which the program never
+//                    uses).
 //
 // Frames go to $HARNESS_PROBE_DIR/frame-NNNNNNNN.ppm, each written under a
 // temporary name and then renamed, so a reader never sees half a file; the
@@ -27,6 +31,12 @@
 
 namespace {
 
+// The real function of this name, next in the library search order.
+template <typename Function> Function* next(const char* name)
+{
+    return reinterpret_cast<Function*>(dlsym(RTLD_NEXT, name));
+}
+
 struct Frame {
     std::array<float, 2> angles{};
     int rotations = 0; // glRotatef calls since the last swap
@@ -34,6 +44,9 @@ struct Frame {
 
 Frame current;
 long swaps = 0;
+long fullScreens = 0; // geometry requests, since the start
+long reshapes = 0;
+long positions = 0;
 long errors = 0; // GL errors seen at swaps, since the start
 GLenum firstError = GL_NO_ERROR;
 
@@ -95,7 +108,8 @@ void save(const char* dir)
             << clear[1] << " " << clear[2] << " " << clear[3] << " modelview "
             << (identity ? 1 : 0) << " " << depth << " "
             << (mode == GL_MODELVIEW ? 1 : 0) << " errors " << errors << " "
-            << firstError;
+            << firstError << " requests " << fullScreens << " " << reshapes
+            << " " << positions;
 
     const harness::Image image = harness::readGl(
         GL_BACK, static_cast<int>(width), static_cast<int>(height));
@@ -121,10 +135,30 @@ extern "C" void glRotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z)
     real(angle, x, y, z);
 }
 
+extern "C" void glutFullScreen()
+{
+    static auto* const real = next<void()>("glutFullScreen");
+    ++fullScreens;
+    real();
+}
+
+extern "C" void glutReshapeWindow(int width, int height)
+{
+    static auto* const real = next<void(int, int)>("glutReshapeWindow");
+    ++reshapes;
+    real(width, height);
+}
+
+extern "C" void glutPositionWindow(int x, int y)
+{
+    static auto* const real = next<void(int, int)>("glutPositionWindow");
+    ++positions;
+    real(x, y);
+}
+
 extern "C" void glutSwapBuffers()
 {
-    static const auto real =
-        reinterpret_cast<void (*)()>(dlsym(RTLD_NEXT, "glutSwapBuffers"));
+    static auto* const real = next<void()>("glutSwapBuffers");
     static const char* const dir = std::getenv("HARNESS_PROBE_DIR");
 
     ++swaps;

@@ -60,11 +60,9 @@ std::vector<std::string> environment(const std::vector<std::string>& changes)
 
 std::vector<char*> pointers(std::vector<std::string>& strings)
 {
-    std::vector<char*> result;
-    for (auto& s : strings) {
-        result.push_back(s.data());
-    }
-    result.push_back(nullptr);
+    std::vector<char*> result(strings.size() + 1, nullptr);
+    std::transform(strings.begin(), strings.end(), result.begin(),
+                   [](std::string& s) { return s.data(); });
     return result;
 }
 
@@ -90,26 +88,30 @@ Process::Process(const std::vector<std::string>& argv,
     const std::vector<char*> argp = pointers(args);
     const std::vector<char*> envp = pointers(vars);
 
-    int outPipe[2];
-    int errPipe[2];
-    int execPipe[2]; // the child's errno if exec fails; closed by exec
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0 ||
-        pipe2(execPipe, O_CLOEXEC) != 0) {
-        throw std::runtime_error("cannot start " + name_ +
-                                 ": pipe: " + std::strerror(errno));
-    }
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid < 0) {
+    int outPipe[2] = {-1, -1};
+    int errPipe[2] = {-1, -1};
+    int execPipe[2] = {-1, -1}; // the child's errno if exec fails
+    const auto fail = [&](const char* what) {
         const int error = errno;
         for (const int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1],
                              execPipe[0], execPipe[1]}) {
-            close(fd);
+            if (fd >= 0) {
+                close(fd);
+            }
         }
-        throw std::runtime_error("cannot start " + name_ +
-                                 ": fork: " + std::strerror(error));
+        throw std::runtime_error("cannot start " + name_ + ": " + what + ": " +
+                                 std::strerror(error));
+    };
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0 ||
+        pipe2(execPipe, O_CLOEXEC) != 0) {
+        fail("pipe");
     }
-    if (pid == 0) {
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child < 0) {
+        fail("fork");
+    }
+    if (child == 0) {
         // Never outlive the test that started us, even if it crashes.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) {
@@ -125,16 +127,20 @@ Process::Process(const std::vector<std::string>& argv,
         } else if (passFd >= 0) {
             dup2(passFd, 3); // dup2 clears close-on-exec on the copy
         }
-        const int devNull = open("/dev/null", O_RDONLY);
+        const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
         dup2(devNull, STDIN_FILENO);
+        // Nothing else of ours, or of whoever started us, goes along.
+        close_range(passFd >= 0 ? 4 : 3, ~0U, CLOSE_RANGE_CLOEXEC);
         execvpe(argp[0], argp.data(), envp.data());
         const int error = errno;
-        (void)!write(execPipe[1], &error, sizeof error);
+        if (write(execPipe[1], &error, sizeof error) < 0) {
+            _exit(126);
+        }
         _exit(127);
     }
-    pid_ = pid;
+    pid_ = child;
     if (group == Group::own) {
-        setpgid(pid, pid); // as the child does: whichever runs first
+        setpgid(child, child); // as the child does: whichever runs first
     }
     close(outPipe[1]);
     close(errPipe[1]);
@@ -178,8 +184,18 @@ bool Process::running()
         return false;
     }
     int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    pid_t got = 0;
+    do {
+        got = waitpid(pid_, &status, WNOHANG);
+    } while (got < 0 && errno == EINTR);
+    if (got == pid_) {
         status_ = status;
+        return false;
+    }
+    if (got < 0) {
+        // Reaped elsewhere, or not ours to wait for: its pid may already
+        // belong to another process, so it is never signalled again.
+        status_ = -1;
         return false;
     }
     return true;
@@ -244,6 +260,9 @@ std::string describeStatus(const std::optional<int>& status)
 {
     if (!status) {
         return "still running";
+    }
+    if (*status == -1) {
+        return "ended, its status taken by someone else";
     }
     if (WIFEXITED(*status)) {
         return "exited with status " + std::to_string(WEXITSTATUS(*status));

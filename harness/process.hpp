@@ -44,7 +44,8 @@ class Process {
 
     pid_t pid() const { return pid_; }
     bool running();
-    // Waits at most `limit` for the child to end; its raw wait status.
+    // Waits at most `limit` for the child to end; its raw wait status (-1
+    // if it was reaped by someone else).
     std::optional<int> wait(std::chrono::milliseconds limit = 5s);
     // To the child, and to its group if it leads one; nothing once the
     // child has ended.

@@ -9,6 +9,14 @@ namespace harness::scene {
 
 namespace {
 
+// How one pixel of the expected picture is known.
+enum class Kind { background, triangle, square, edge };
+
+struct Expected {
+    Kind kind;
+    Rgb colour; // meaningless on an edge
+};
+
 struct Point {
     double x, y;
 };
@@ -88,8 +96,8 @@ class Layout {
     {
         const Point p{x + 0.5, y + 0.5};
         if (near(p, triangle_)) {
-            const auto [inside, distance] = locate(p, triangle_);
-            if (distance < margin_) {
+            const auto [inside, away] = locate(p, triangle_);
+            if (away < margin_) {
                 return {Kind::edge, {}};
             }
             if (inside) {
@@ -97,8 +105,8 @@ class Layout {
             }
         }
         if (near(p, square_)) {
-            const auto [inside, distance] = locate(p, square_);
-            if (distance < margin_) {
+            const auto [inside, away] = locate(p, square_);
+            if (away < margin_) {
                 return {Kind::edge, {}};
             }
             if (inside) {
@@ -144,11 +152,6 @@ class Layout {
 };
 
 } // namespace
-
-Expected pixel(Angles a, int width, int height, int x, int y, double margin)
-{
-    return Layout(a, width, height, margin).at(x, y);
-}
 
 Image picture(Angles a, int width, int height)
 {

@@ -22,24 +22,12 @@ struct Angles {
     float square;   // degrees about Y
 };
 
-// How one pixel of the expected picture is known.
-enum class Kind { background, triangle, square, edge };
-
-struct Expected {
-    Kind kind;
-    Rgb colour; // meaningless on an edge
-};
-
-// The expected pixel (x, y) (from the lower left) of a `width` x `height`
-// window: pixels whose centre lies within `margin` pixels of a shape's
-// outline are edges, which either side may claim.
-Expected pixel(Angles a, int width, int height, int x, int y,
-               double margin = 1.0);
-
 // The expected picture, with edges drawn half way between the shape and
 // the background: for showing what was wanted next to what was drawn.
 Image picture(Angles a, int width, int height);
 
+// Pixels whose centre lies within `margin` pixels of a shape's outline are
+// edges, which either side may claim.
 struct Verdict {
     long differing = 0;   // pixels off by more than the tolerance
     long shapePixels = 0; // pixels checked inside a shape

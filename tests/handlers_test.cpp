@@ -13,6 +13,14 @@
 #include <cstring>
 #include <memory>
 
+// The toolkit's swap, wrapped at link time (see CMakeLists.txt): after a
+// swap the back buffer's contents are undefined, so the frame is read just
+// before it.
+extern "C" void
+__real_glutSwapBuffers(); // NOLINT(bugprone-reserved-identifier)
+extern "C" void
+__wrap_glutSwapBuffers(); // NOLINT(bugprone-reserved-identifier)
+
 namespace {
 
 using harness::Image;
@@ -23,24 +31,26 @@ using namespace std::chrono_literals;
 void sizeWindow(int width, int height)
 {
     glutReshapeWindow(width, height);
-    harness::waitFor([&] {
+    ASSERT_TRUE(harness::waitFor([&] {
         glutMainLoopEvent();
         return glutGet(GLUT_WINDOW_WIDTH) == width &&
                glutGet(GLUT_WINDOW_HEIGHT) == height;
-    });
+    })) << "the window did not become "
+        << width << " x " << height;
     // Mesa takes up a drawable's new size at the next buffer swap.
     glutSwapBuffers();
     resize(width, height);
 }
 
-// Draws one frame at the given angles and reads back what it drew.
+Image shown; // the back buffer as display() finished it, before the swap
+
+// Draws one frame at the given angles and returns what it drew.
 Image frame(Angles a)
 {
     xrot = a.triangle;
     yrot = a.square;
     display();
-    return harness::readGl(GL_BACK, glutGet(GLUT_WINDOW_WIDTH),
-                           glutGet(GLUT_WINDOW_HEIGHT));
+    return shown;
 }
 
 class Handlers : public ::testing::Test {
@@ -192,24 +202,27 @@ TEST_F(Handlers, AnglesKeepTheirStepsForever)
     EXPECT_NEAR(yTurns, calls * 0.3 / 360, 2);
 }
 
+// Every other key, character or special, changes nothing: checked after
+// each one, so that two keys cannot undo each other.
 TEST_F(Handlers, OnlyEscAndF1DoAnything)
 {
     xrot = 12.0f;
     yrot = 34.0f;
+    const auto unchanged = [] {
+        return !fullscreen && xrot == 12.0f && yrot == 34.0f;
+    };
     for (int key = 0; key < 256; ++key) {
         if (key != 27) {
             keyboard(static_cast<unsigned char>(key), 10, 10);
+            EXPECT_TRUE(unchanged()) << "character " << key;
         }
     }
-    for (const int key :
-         {GLUT_KEY_F2, GLUT_KEY_F3, GLUT_KEY_F12, GLUT_KEY_LEFT, GLUT_KEY_UP,
-          GLUT_KEY_RIGHT, GLUT_KEY_DOWN, GLUT_KEY_PAGE_UP, GLUT_KEY_PAGE_DOWN,
-          GLUT_KEY_HOME, GLUT_KEY_END, GLUT_KEY_INSERT}) {
-        specialKeyboard(key, 10, 10);
+    for (int key = 0; key < 0x80; ++key) {
+        if (key != GLUT_KEY_F1) {
+            specialKeyboard(key, 10, 10);
+            EXPECT_TRUE(unchanged()) << "special key " << key;
+        }
     }
-    EXPECT_FALSE(fullscreen);
-    EXPECT_EQ(xrot, 12.0f);
-    EXPECT_EQ(yrot, 34.0f);
 }
 
 TEST_F(Handlers, EscEndsTheProcessWithStatus1)
@@ -218,6 +231,13 @@ TEST_F(Handlers, EscEndsTheProcessWithStatus1)
 }
 
 } // namespace
+
+extern "C" void __wrap_glutSwapBuffers()
+{
+    shown = harness::readGl(GL_BACK, glutGet(GLUT_WINDOW_WIDTH),
+                            glutGet(GLUT_WINDOW_HEIGHT));
+    __real_glutSwapBuffers();
+}
 
 // One window on a private X server serves every test; a death test's child
 // makes its own.  Listing the tests needs no X server.
@@ -230,7 +250,8 @@ int main(int argc, char** argv)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
 
     auto server = std::make_unique<harness::Desktop>(
-        harness::WindowManager::none, harness::Clock::now() + 30s);
+        harness::WindowManager::none,
+        harness::Clock::now() + std::chrono::seconds(30));
     setenv("DISPLAY", server->name().c_str(), 1);
     harness::useSoftwareRenderer();
 

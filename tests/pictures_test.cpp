@@ -4,18 +4,24 @@
 
 #include "harness/png.hpp"
 #include "harness/process.hpp"
+#include "tests/gif.hpp"
+#include "tools/orders.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
+using harness::countDifferences;
+using harness::Image;
 using harness::readPng;
 
 class Pictures : public ::testing::Test {
@@ -25,42 +31,136 @@ class Pictures : public ::testing::Test {
         fresh = fs::temp_directory_path() /
                 ("pictures-" + std::to_string(getpid()));
         harness::Process tool({PICTURES, fresh.string()});
-        const auto status = tool.wait(60s);
+        const auto status = tool.wait(std::chrono::seconds(60));
         ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
             << tool.err();
     }
     static void TearDownTestSuite() { fs::remove_all(fresh); }
+
+    // The names of the pictures the tool renders: its PNG files as they
+    // are, and each folder of frames as one GIF.
+    static std::set<std::string> rendered()
+    {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(fresh)) {
+            const fs::path name = entry.path().filename();
+            names.insert(entry.is_directory() ? name.string() + ".gif"
+                                              : name.string());
+        }
+        return names;
+    }
 
     static fs::path fresh;
 };
 
 fs::path Pictures::fresh;
 
+const fs::path docs = DOCS;
+
+TEST_F(Pictures, DocsHoldEveryRenderedPictureAndNoOther)
+{
+    std::set<std::string> committed;
+    for (const auto& entry : fs::directory_iterator(docs)) {
+        committed.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(committed, rendered()) << "run scripts/pictures";
+}
+
 // Exact on the machine that made them; another Mesa may round a few edge
-// pixels differently, so up to 100 pixels (0.04 %) may differ by more than
-// 8 in a channel.  Moving a shape by one pixel changes over 200.
+// pixels differently, so up to 100 pixels (0.04 % of a 500 x 500 picture)
+// may differ by more than 8 in a channel.  Moving a shape by one pixel
+// changes over 200.
 TEST_F(Pictures, CommittedPicturesMatchTheProgram)
 {
-    for (const char* name :
-         {"start.png", "triangle-60.png", "triangle-90.png", "triangle-180.png",
-          "square-60.png", "square-90.png", "stage-1-rotate.png",
-          "stage-2-scale.png", "stage-3-translate.png", "reversed.png"}) {
-        const auto committed = readPng(fs::path(DOCS) / name);
-        const auto rendered = readPng(fresh / name);
-        ASSERT_GT(committed.width, 0) << name << " is missing from docs/";
-        ASSERT_GT(rendered.width, 0) << name << " was not rendered";
-        ASSERT_EQ(committed.width, rendered.width) << name;
-        ASSERT_EQ(committed.height, rendered.height) << name;
-        EXPECT_LE(harness::countDifferences(committed, rendered, 8), 100)
+    for (const std::string& name : rendered()) {
+        if (fs::path(name).extension() != ".png") {
+            continue;
+        }
+        const Image committed = readPng(docs / name);
+        EXPECT_FALSE(committed.empty()) << name << " is missing from docs/";
+        // Pictures of different sizes differ everywhere.
+        EXPECT_LE(countDifferences(committed, readPng(fresh / name), 8), 100)
             << name << ": run scripts/pictures";
     }
 }
 
-TEST_F(Pictures, AnimationIsSmallEnoughForTheReadme)
+// Every frame of each animation, against the frame rendered afresh.  A
+// GIF holds at most 256 colours a frame, so the colours of the triangle's
+// blend come out up to about 25 away: here a pixel differs when a channel
+// is off by more than 40, and a frame when over 0.04 % of its pixels do,
+// as for the stills.  Moving the red corner by 0.02 changes over 30 of
+// the 62 500 pixels in most frames of the turn, over 300 of the 250 000 in
+// every frame of the stages.
+TEST_F(Pictures, AnimationsMatchTheProgram)
 {
-    const fs::path gif = fs::path(DOCS) / "turn.gif";
-    ASSERT_TRUE(fs::exists(gif));
-    EXPECT_LE(fs::file_size(gif), 1u << 20);
+    for (const std::string& name : rendered()) {
+        const fs::path gif = docs / name;
+        if (gif.extension() != ".gif") {
+            continue;
+        }
+        EXPECT_LE(fs::file_size(gif), 1u << 20) << name;
+        const fs::path frames = fresh / gif.stem();
+        std::ifstream delays(frames / "delays");
+        const std::vector<gif::Frame> shown = gif::read(gif.string());
+        ASSERT_FALSE(shown.empty()) << name << " cannot be read";
+        int stale = 0;  // frames that differ from the program's
+        int first = -1; // the first of them
+        int i = 0;
+        for (int delay = 0; delays >> delay; ++i) {
+            ASSERT_LT(i, static_cast<int>(shown.size()))
+                << name << " has too few frames: run scripts/pictures";
+            char frame[16];
+            std::snprintf(frame, sizeof frame, "%03d.png", i);
+            EXPECT_EQ(shown[i].delay, delay) << name << ", frame " << i;
+            const Image& image = shown[i].image;
+            if (countDifferences(image, readPng(frames / frame), 40) >
+                image.width * image.height / 2500) {
+                first = stale == 0 ? i : first;
+                ++stale;
+            }
+        }
+        EXPECT_EQ(static_cast<int>(shown.size()), i) << name;
+        EXPECT_EQ(stale, 0)
+            << name << " differs from the program in " << stale << " of " << i
+            << " frames, the first " << first << ": run scripts/pictures";
+    }
+}
+
+// The README says of the six-order figure that the scale, being uniform,
+// commutes with the turn, so that these orders draw the same picture, and
+// that every other pair of orders differs.
+TEST_F(Pictures, OrdersCalledEqualAreEqualAndNoOthers)
+{
+    const std::set<std::pair<std::string, std::string>> equal{{"TSR", "TRS"},
+                                                              {"SRT", "RST"}};
+    const Image figure = readPng(docs / "orders.png");
+    ASSERT_EQ(figure.width, orders::width);
+    ASSERT_EQ(figure.height, orders::height);
+    const auto panel = [&](int i) {
+        const orders::Rect r = orders::drawing(i);
+        Image part;
+        part.width = r.width;
+        part.height = r.height;
+        part.rgb.resize(static_cast<std::size_t>(r.width) * r.height * 3);
+        for (int y = 0; y < r.height; ++y) {
+            for (int x = 0; x < r.width; ++x) {
+                part.set(x, y, figure.at(r.x + x, r.y + y));
+            }
+        }
+        return part;
+    };
+    for (int i = 0; i < orders::count; ++i) {
+        for (int j = i + 1; j < orders::count; ++j) {
+            const std::string a = orders::names[i];
+            const std::string b = orders::names[j];
+            const long differing = countDifferences(panel(i), panel(j));
+            if (equal.count({a, b}) != 0) {
+                EXPECT_EQ(differing, 0) << a << " and " << b;
+            } else {
+                EXPECT_GT(differing, 100) << a << " and " << b;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -24,8 +24,9 @@ struct Environment {
     // Where the window is at the start and after F1 twice.
     Place place;
     // A window manager's full screen covers exactly the screen; without
-    // one the toolkit's fallback keeps the size, moved to (-x, -y) of where
-    // the window was, and leaving it restores the size it had before.
+    // one the toolkit's fallback gives the window the screen's size, moved
+    // to (-x, -y) of where it was, and leaving it restores the size it had
+    // before.
     bool exactFullScreen;
     // How a user's close reaches the program: through the window manager
     // (_NET_CLOSE_WINDOW), or, with none, and with weston's X window
@@ -92,13 +93,17 @@ TEST_P(Program, F1SwitchesFullScreenAndBack)
                              s.screen.height()};
     };
 
+    // The toolkit's requests so far: full screen, reshape, position.
+    using Requests = std::array<long, 3>;
     s.screen.tap(XK_F1);
     ASSERT_TRUE(s.waitFor(full)) << s.describe();
     EXPECT_EQ(s.watch(), "");
     EXPECT_EQ(s.last.image.width, s.screen.width());
+    EXPECT_EQ(s.last.requests, (Requests{1, 0, 0}));
     s.screen.tap(XK_F1);
     ASSERT_TRUE(s.waitFor([&] { return s.atStart(e.place); })) << s.describe();
     EXPECT_EQ(s.watch(), "");
+    EXPECT_EQ(s.last.requests, (Requests{1, 1, 1}));
 
     // Where no window manager gives the focus, keys go to the window under
     // the pointer, which rests in the middle of the screen: the window
@@ -124,6 +129,7 @@ TEST_P(Program, F1SwitchesFullScreenAndBack)
         })) << s.describe();
     }
     EXPECT_EQ(s.watch(), "");
+    EXPECT_EQ(s.last.requests, (Requests{2, 2, 2}));
     EXPECT_TRUE(s.program->running());
     EXPECT_EQ(s.program->err(), "");
 }
@@ -150,6 +156,8 @@ TEST_P(Program, OtherKeysChangeNothing)
     }
     EXPECT_EQ(s.watch(1s), "");
     EXPECT_GT(s.idleSteps, 100) << "the picture hardly moves";
+    EXPECT_EQ(s.last.requests, (std::array<long, 3>{0, 0, 0}))
+        << "a key asked for a new window geometry";
     EXPECT_TRUE(s.program->running());
     EXPECT_TRUE(s.atStart(e.place)) << s.describe();
     EXPECT_EQ(s.program->out(), "");

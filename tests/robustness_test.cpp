@@ -90,7 +90,8 @@ class Refusal : public ::testing::TestWithParam<Refused> {};
 TEST_P(Refusal, FailsWithStatus1AndSaysWhy)
 {
     const Refused& r = GetParam();
-    Desktop screen(WindowManager::none, harness::Clock::now() + 30s);
+    Desktop screen(WindowManager::none,
+                   harness::Clock::now() + std::chrono::seconds(30));
     std::vector<std::string> argv{PROGRAM};
     argv.insert(argv.end(), r.args.begin(), r.args.end());
     Process program(argv, {r.display ? "DISPLAY=" + screen.name()

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <gtest/gtest.h>
 #include <stdexcept>
 #include <thread>
 
@@ -68,14 +70,20 @@ std::string frameFault(const Frame& f, long& shapePixels)
     const auto verdict =
         harness::scene::compare(f.image, {f.angles[0], f.angles[1]});
     if (!verdict) {
-        // Kept for a look: the frame and what it should have been.
-        const std::string name = "frame-" + std::to_string(f.swap);
-        harness::writePng(f.image, name + "-drawn.png");
+        // Kept for a look: the frame and what it should have been, named
+        // after the test.
+        const auto* test =
+            ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(test->test_suite_name()) + "." +
+                           test->name() + "-frame-" + std::to_string(f.swap);
+        std::replace(name.begin(), name.end(), '/', '_');
+        const std::string path = std::filesystem::absolute(name).string();
+        harness::writePng(f.image, path + "-drawn.png");
         harness::writePng(harness::scene::picture({f.angles[0], f.angles[1]},
                                                   f.image.width,
                                                   f.image.height),
-                          name + "-expected.png");
-        return at + verdict.fault + " (see " + name + "-*.png)";
+                          path + "-expected.png");
+        return at + verdict.fault + " (see " + path + "-*.png)";
     }
     shapePixels = verdict.shapePixels;
     return "";
@@ -84,7 +92,8 @@ std::string frameFault(const Frame& f, long& shapePixels)
 } // namespace
 
 Session::Session(harness::WindowManager wm, std::vector<std::string> args)
-    : deadline(harness::Clock::now() + 60s), screen(wm, deadline)
+    : deadline(harness::Clock::now() + std::chrono::seconds(60)),
+      screen(wm, deadline)
 {
     args.insert(args.begin(), PROGRAM);
     std::vector<std::string> env = frames.environment();
@@ -148,36 +157,54 @@ std::string Session::describe() const
 std::string Session::watch(std::chrono::milliseconds span)
 {
     const auto end = harness::Clock::now() + span;
+    // Past the span it waits this long at most for what is still missing.
+    const auto giveUp = std::min(deadline, end + std::chrono::seconds(15));
     bool shapes = false; // some frame showed the shapes, not just the ground
+    long steps = 0;      // idle steps seen in this watch
     for (;;) {
         std::this_thread::sleep_for(20ms);
         auto fresh = frames.fresh();
         pending.insert(pending.end(), fresh.begin(), fresh.end());
         for (const Frame& f : pending) {
             long shapePixels = 0;
-            if (const auto fault = frameFault(f, shapePixels); !fault.empty()) {
+            if (auto fault = frameFault(f, shapePixels); !fault.empty()) {
                 pending.clear();
                 return fault;
             }
             shapes = shapes || shapePixels >= 1000;
-            if (seen > 0) {
-                // Between two frames the program made k idle calls, each
-                // adding 0.2 and 0.3 degrees (k may be 0: a redraw for a
-                // resize).  Float steps are not exact: allow a little.
-                const double x = ahead(last.angles[0], f.angles[0]);
-                const double y = ahead(last.angles[1], f.angles[1]);
-                const long k = std::lround(x / 0.2);
-                const double slack = 0.01 + 1e-4 * static_cast<double>(k);
-                if (f.swap <= last.swap || apart(x, 0.2 * k) > slack ||
-                    apart(y, 0.3 * k) > slack) {
-                    pending.clear();
-                    return "frame " + std::to_string(f.swap) + " at " +
-                           degrees(f) + " does not follow frame " +
-                           std::to_string(last.swap) + " at " + degrees(last) +
-                           " by whole idle steps of 0.2 and 0.3 degrees";
-                }
-                idleSteps += k;
+            // Since the frame before (or the start, at 0 and 0 degrees) the
+            // program made k idle calls, each adding 0.2 and 0.3 degrees (k
+            // may be 0: a redraw after a resize).  Float steps are not
+            // exact: allow a little.
+            const double x = ahead(last.angles[0], f.angles[0]);
+            const double y = ahead(last.angles[1], f.angles[1]);
+            const long k = std::lround(x / 0.2);
+            const auto kSteps = static_cast<double>(k);
+            const double slack = 0.01 + 1e-4 * kSteps;
+            if (f.swap <= last.swap || apart(x, 0.2 * kSteps) > slack ||
+                apart(y, 0.3 * kSteps) > slack) {
+                pending.clear();
+                return "frame " + std::to_string(f.swap) + " at " + degrees(f) +
+                       " does not follow " +
+                       (seen == 0 ? std::string("the start at 0 and 0")
+                                  : "frame " + std::to_string(last.swap) +
+                                        " at " + degrees(last)) +
+                       " by whole idle steps of 0.2 and 0.3 degrees";
             }
+            // A frame drawn just as the window changes size may still be
+            // drawn for the size before (the toolkit hears of the change
+            // after the server has made it), but a reshape must catch up.
+            stale = fitsWindow(f) ? 0 : stale + 1;
+            if (stale > 10) {
+                pending.clear();
+                return "frame " + std::to_string(f.swap) +
+                       " is still drawn for " + std::to_string(f.viewport[2]) +
+                       " x " + std::to_string(f.viewport[3]) +
+                       " in a window of " + std::to_string(f.image.width) +
+                       " x " + std::to_string(f.image.height);
+            }
+            idleSteps += k;
+            steps += k;
             last = f;
             ++seen;
         }
@@ -186,26 +213,20 @@ std::string Session::watch(std::chrono::milliseconds span)
             return "the program has ended: " +
                    harness::describeStatus(program->wait(0ms));
         }
-        // A frame drawn just as the window changes size may still be drawn
-        // for the size before (the toolkit hears of the change after the
-        // server has made it), but a reshape must catch up: after the span,
-        // go on until the last frame fits the window.
+        // After the span, go on until the last frame fits the window, the
+        // shapes have been seen, and they have turned.
         const auto now = harness::Clock::now();
-        if (now >= end && seen > 0 && fitsWindow(last) && shapes) {
+        if (now >= end && seen > 0 && stale == 0 && shapes && steps >= 20) {
             return "";
         }
-        if (now > deadline) {
-            if (seen == 0) {
-                return "no frames saved";
-            }
-            if (!shapes) {
-                return "no frame showed the shapes";
-            }
-            return "frame " + std::to_string(last.swap) +
-                   " is still drawn for " + std::to_string(last.viewport[2]) +
-                   " x " + std::to_string(last.viewport[3]) +
-                   " in a window of " + std::to_string(last.image.width) +
-                   " x " + std::to_string(last.image.height);
+        if (now > giveUp) {
+            return seen == 0 ? "no frames saved"
+                   : !shapes ? "no frame showed the shapes"
+                   : steps < 20
+                       ? "the shapes hardly turn: " + std::to_string(steps) +
+                             " idle steps"
+                       : "frame " + std::to_string(last.swap) +
+                             " is still drawn for another size";
         }
     }
 }

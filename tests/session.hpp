@@ -36,10 +36,11 @@ struct Session {
     // Watches the frames the program shows for `span`, and holds each one
     // against the scene: the picture at the frame's angles, at the
     // window's size; GL state as the program leaves it; no GL error; and
-    // from frame to frame angles that advance in whole idle steps, the
-    // square 1.5 times as fast as the triangle.  Empty if all is well,
-    // otherwise what is wrong.  Frames saved before the call are checked
-    // too.
+    // from the start (0 and 0 degrees) and frame to frame, angles that
+    // advance in whole idle steps, the square 1.5 times as fast as the
+    // triangle.  It goes on past `span` until the shapes have been seen and
+    // have turned.  Empty if all is well, otherwise what is wrong.  Frames
+    // saved before the call are checked too.
     std::string watch(std::chrono::milliseconds span = std::chrono::seconds(1));
 
     harness::Clock::time_point deadline;
@@ -50,5 +51,6 @@ struct Session {
     long seen = 0;      // frames held against the scene so far
     long idleSteps = 0; // idle calls between the first and last of them
     std::vector<harness::Frame> pending; // saved, not yet checked
-    harness::Frame last;                 // the last frame checked
+    harness::Frame last; // the last frame checked (at first: the start)
+    int stale = 0;       // frames in a row drawn for a size the window has not
 };

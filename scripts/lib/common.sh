@@ -37,7 +37,9 @@ require_packages() {
 # What building the program needs; and the tests, tools and benchmark too.
 build_packages=(g++ make cmake freeglut3-dev libglu1-mesa-dev)
 test_build_packages=("${build_packages[@]}" libgtest-dev libx11-dev
-    libxtst-dev libpng-dev)
+    libxtst-dev libpng-dev libgif-dev)
+# What scripts/pictures needs besides: ImageMagick makes the GIFs.
+picture_packages=(imagemagick)
 # A private X server with Mesa's software renderer.
 xserver_packages=(xvfb xauth libgl1-mesa-dri)
 # The desktops that the end-to-end tests run the program in: openbox, Xfce's,
