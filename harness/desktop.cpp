@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <iterator>
 #include <poll.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -187,27 +188,27 @@ void Desktop::startWindowManager(WindowManager wm, Clock::time_point deadline)
     // settings, its shortcuts) on the session bus, as in a session.
     const std::vector<std::string> bus{"dbus-run-session", "--"};
     std::vector<std::string> argv;
-    std::string name;
+    std::string program;
     switch (wm) {
     case WindowManager::none:
     case WindowManager::weston:
         return;
     case WindowManager::openbox:
-        name = "openbox";
+        program = "openbox";
         argv = {"openbox", "--sm-disable"};
         break;
     case WindowManager::xfwm4:
-        name = "xfwm4";
+        program = "xfwm4";
         argv = bus;
         argv.insert(argv.end(), {"xfwm4", "--sm-client-disable"});
         break;
     case WindowManager::kwin:
-        name = "kwin_x11";
+        program = "kwin_x11";
         argv = bus;
         argv.insert(argv.end(), {"kwin_x11"});
         break;
     case WindowManager::mutter:
-        name = "mutter";
+        program = "mutter";
         argv = bus;
         argv.insert(argv.end(),
                     {"mutter", "--x11", "--replace", "--sm-disable"});
@@ -217,10 +218,10 @@ void Desktop::startWindowManager(WindowManager wm, Clock::time_point deadline)
     env.push_back("DISPLAY=" + name_);
     // Its own group: ending it ends the bus and the services it started.
     wm_.emplace(argv, env, -1, Group::own);
-    awaitWindowManager(name, true, deadline);
+    awaitWindowManager(program, true, deadline);
 }
 
-void Desktop::awaitWindowManager(const std::string& name, bool frames,
+void Desktop::awaitWindowManager(const std::string& program, bool frames,
                                  Clock::time_point deadline)
 {
     Process& wm = wm_ ? *wm_ : *server_;
@@ -236,7 +237,7 @@ void Desktop::awaitWindowManager(const std::string& name, bool frames,
     // One that has ended will not announce itself: say so at once.
     waitUntil([&] { return announced() || !wm.running(); }, deadline);
     if (!announced()) {
-        throw std::runtime_error(name + " did not start (" +
+        throw std::runtime_error(program + " did not start (" +
                                  describeStatus(wm.wait(0ms)) +
                                  "): " + wm.err());
     }
@@ -263,7 +264,7 @@ void Desktop::awaitWindowManager(const std::string& name, bool frames,
     XDestroyWindow(display_.get(), probe);
     XSync(display_.get(), False);
     if (!managing) {
-        throw std::runtime_error(name + " manages no windows (" +
+        throw std::runtime_error(program + " manages no windows (" +
                                  describeStatus(wm.wait(0ms)) +
                                  "): " + wm.err());
     }
@@ -485,9 +486,8 @@ void Desktop::tap(unsigned long keysym,
     const KeyCode main = code(keysym);
     std::vector<KeyCode> held;
     held.reserve(modifiers.size() + 1);
-    for (const auto m : modifiers) {
-        held.push_back(code(m));
-    }
+    std::transform(modifiers.begin(), modifiers.end(), std::back_inserter(held),
+                   code);
     if (XkbKeycodeToKeysym(d, main, 0, 0) != keysym &&
         XkbKeycodeToKeysym(d, main, 0, 1) == keysym) {
         held.push_back(code(XK_Shift_L));

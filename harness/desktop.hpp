@@ -101,7 +101,7 @@ class Desktop {
     void startWeston(Clock::time_point deadline);
     void openDisplay();
     void startWindowManager(WindowManager wm, Clock::time_point deadline);
-    void awaitWindowManager(const std::string& name, bool frames,
+    void awaitWindowManager(const std::string& program, bool frames,
                             Clock::time_point deadline);
     std::vector<long> cardinals(Window w, const char* property) const;
 
