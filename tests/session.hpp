@@ -20,8 +20,9 @@ enum class Place {
 
 struct Session {
     // Starts the program with `args` on a new desktop.  Up once its window
-    // is viewable and has shown its first frame, and keys reach it. Everything,
-    // this and the waits of the test after it, must be done by `deadline`.
+    // is viewable and has shown its first frame, and keys reach it.
+    // Everything, this and the waits of the test after it, must be done by
+    // `deadline`.
     explicit Session(harness::WindowManager wm,
                      std::vector<std::string> args = {});
 
