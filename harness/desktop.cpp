@@ -91,7 +91,7 @@ void Desktop::startXvfb(Clock::time_point deadline)
 
     XSetErrorHandler(ignoreXErrors);
     display_.reset(XOpenDisplay(name_.c_str()));
-    if (!display_.get()) {
+    if (display_ == nullptr) {
         throw std::runtime_error("cannot open the display " + name_);
     }
 }
