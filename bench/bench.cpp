@@ -162,9 +162,7 @@ std::string show(const Spread& s, int decimals)
     return out.str();
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     Settings s;
     std::string outDir = ".";
@@ -288,4 +286,16 @@ int main(int argc, char** argv)
     std::ofstream(path) << about.str() << "\n" << table.str();
     std::cout << "\nwritten to " << path << "\n";
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "bench: " << e.what() << "\n";
+        return 1;
+    }
 }
