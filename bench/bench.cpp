@@ -54,6 +54,9 @@ struct Run {
     double growthKiB = 0;
 };
 
+// One of the figures of a run.
+using Field = double Run::*;
+
 struct Settings {
     int rounds = 3;
     std::chrono::seconds length = 60s;
@@ -203,7 +206,7 @@ int run(int argc, char** argv)
     enum class Against { none, floor, triangle };
     struct Figure {
         const char* name;
-        double Run::*field;
+        Field field;
         int decimals;
         Against against;
         double limit;
@@ -227,7 +230,7 @@ int run(int argc, char** argv)
         }
         table << "\n";
     };
-    const auto column = [](const std::vector<Run>& runs, double Run::*field) {
+    const auto column = [](const std::vector<Run>& runs, Field field) {
         std::vector<double> v(runs.size());
         std::transform(runs.begin(), runs.end(), v.begin(),
                        [field](const Run& r) { return r.*field; });

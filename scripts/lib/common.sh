@@ -175,7 +175,9 @@ build() {
 
 # usage: prints the comment at the top of the calling script, its help.
 usage() {
-    awk 'NR > 1 && /^# shellcheck/ { exit } NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"
+    awk 'NR == 1 { next }
+         /^# shellcheck/ || !/^#/ { exit }
+         { sub(/^# ?/, ""); print }' "$0"
 }
 
 # Answers -h and --help at once, before anything is installed or built.
