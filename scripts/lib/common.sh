@@ -50,12 +50,14 @@ packages() {
     esac
 }
 
-# installed PACKAGE: true if the package is installed.
+# installed PACKAGE: true if the package is installed.  (No grep -q after a
+# pipe here: it stops reading at the first match, and under pipefail the
+# writer's broken pipe would then fail the test.)
 installed() {
     case "$packager" in
     apt)
         dpkg-query -W -f='${Status}' "$1" 2>/dev/null |
-            grep -q 'install ok installed'
+            grep 'install ok installed' >/dev/null
         ;;
     dnf) rpm -q --quiet "$1" 2>/dev/null ;;
     esac
@@ -63,7 +65,7 @@ installed() {
 
 # available PACKAGE: true if apt can install the package on this release.
 available() {
-    apt-cache policy "$1" 2>/dev/null | grep -q 'Candidate: [^(]'
+    apt-cache policy "$1" 2>/dev/null | grep 'Candidate: [^(]' >/dev/null
 }
 
 # A command's output, kept back and shown in full only if it fails.
