@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <iterator>
 #include <poll.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -329,10 +330,8 @@ void Desktop::tap(unsigned long keysym,
     // A symbol on the shifted level of its key ('Q', '!') needs Shift held.
     const KeyCode main = code(keysym);
     std::vector<KeyCode> held;
-    held.reserve(modifiers.size() + 1);
-    for (const auto m : modifiers) {
-        held.push_back(code(m));
-    }
+    std::transform(modifiers.begin(), modifiers.end(), std::back_inserter(held),
+                   code);
     if (XkbKeycodeToKeysym(d, main, 0, 0) != keysym &&
         XkbKeycodeToKeysym(d, main, 0, 1) == keysym) {
         held.push_back(code(XK_Shift_L));
