@@ -177,3 +177,32 @@ windows_make_prefix() {
     DISPLAY="" wineboot -i >"$dir/wineboot.log" 2>&1
     timeout 300 wineserver -w
 }
+
+# windows_end_wine DIR: ends the Wine prefix's server, and so every Windows
+# process still running in it.
+windows_end_wine() {
+    local dir="$1"
+    windows_wine_env "$dir"
+    wineserver -k 2>/dev/null || true
+    timeout 30 wineserver -w 2>/dev/null || true
+}
+
+# windows_test DIR [CMAKE-ARGS...]: cross-builds the program, makes the Wine
+# prefix, then builds the Windows tests for this machine with CMAKE-ARGS
+# into DIR/tests and runs them.
+windows_test() {
+    local dir="$1"
+    shift
+    windows_build_program "$dir"
+    windows_make_prefix "$dir"
+    cmake -S "$root" -B "$dir/tests" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" \
+        -DWINDOWS_EXE="$dir/program/transformations.exe" \
+        -DWINDOWS_WINEPREFIX="$WINEPREFIX" \
+        -DWINDOWS_DLL_PATH="$WINEPATH" >/dev/null
+    cmake --build "$dir/tests" --target windows_test --parallel "$(nproc)"
+    local status=0
+    (cd "$dir/tests" && ctest --output-on-failure -L windows --timeout 300) ||
+        status=$?
+    windows_end_wine "$dir"
+    return $status
+}

@@ -1,0 +1,276 @@
+// The Windows build of the program, cross-built with MinGW-w64, run under
+// Wine on a private Xvfb with openbox: its window, its picture and its keys.
+//
+// No preloaded probe sees the GL calls of a program under Wine, so the
+// angles a picture was drawn at are not known from outside.  They are found
+// first, as the pair that explains the picture best, and then the whole
+// picture is held against the scene at those angles.  (That the angles
+// advance by the right steps is shown by the tests of the Linux build.)
+
+#include "harness/desktop.hpp"
+#include "harness/process.hpp"
+#include "harness/scene.hpp"
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+#include <sys/wait.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace harness;
+
+const std::string title = "10 - Transformations";
+
+// Windows puts the outer frame of the window, not its inside, at (50, 50),
+// and Wine's frame is not openbox's: the inside comes out 3 pixels right of
+// and below where it would be inside an openbox frame at (50, 50).
+const std::pair<int, int> startFrame{53, 53};
+
+// The prefix made for the tests, without the Mono and Gecko installers and
+// without Wine's debug output; freeglut's DLL is found on WINEPATH.
+std::vector<std::string> wineEnvironment()
+{
+    return {"WINEPREFIX=" WINDOWS_WINEPREFIX, "WINEDEBUG=-all",
+            "WINEDLLOVERRIDES=mscoree,mshtml=", "WINEPATH=" WINDOWS_DLL_PATH};
+}
+
+// freeglut's Win32 start-up asks for a device context with a null driver
+// name, which Wine refuses; freeglut says so in these two lines and goes
+// on.  That is the one thing the program may write.
+bool onlyWinesWarning(const std::string& err)
+{
+    static const std::regex warning(
+        "(freeglut \\([^)\\r\\n]*\\): fgPlatformInitialize: CreateDC failed, "
+        "Screen size info may be incorrect\\r?\\n"
+        "This is quite likely caused by a bad '-display' parameter\\r?\\n)?");
+    return std::regex_match(err, warning);
+}
+
+std::string describe(const Geometry& g)
+{
+    return std::to_string(g.width) + " x " + std::to_string(g.height) +
+           " at (" + std::to_string(g.x) + ", " + std::to_string(g.y) + ")";
+}
+
+// Pixels of `image` in the columns [from, to), every `stride`-th one each
+// way, that differ from the scene at `a` (edges aside).
+long mismatches(const Image& image, scene::Angles a, int from, int to,
+                int stride)
+{
+    constexpr int tolerance = 4;
+    long count = 0;
+    for (int y = 0; y < image.height; y += stride) {
+        for (int x = from; x < to; x += stride) {
+            const scene::Expected e =
+                scene::pixel(a, image.width, image.height, x, y);
+            if (e.kind == scene::Kind::edge) {
+                continue;
+            }
+            const Rgb got = image.at(x, y);
+            if (std::abs(got.r - e.colour.r) > tolerance ||
+                std::abs(got.g - e.colour.g) > tolerance ||
+                std::abs(got.b - e.colour.b) > tolerance) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+// The angle in [0, 180] degrees with the fewest `misfits`, narrowed down
+// in rounds: whole degrees on every fourth pixel each way, then fifths of a
+// degree on every other pixel, then twentieths on every pixel.
+float bestAngle(const std::function<long(float, int)>& misfits)
+{
+    struct Round {
+        float step;
+        int steps; // each side of the best so far
+        int stride;
+    };
+    float best = 90.0f;
+    for (const Round round : {Round{1.0f, 90, 4}, Round{0.2f, 5, 2},
+                              Round{0.05f, 4, 1}}) {
+        const float centre = best;
+        long least = LONG_MAX;
+        for (int i = -round.steps; i <= round.steps; ++i) {
+            const float angle = centre + round.step * static_cast<float>(i);
+            const long n = misfits(angle, round.stride);
+            if (n < least) {
+                least = n;
+                best = angle;
+            }
+        }
+    }
+    return best;
+}
+
+// The angles that explain `image` best.  The triangle keeps to the left
+// half of the window and the square to the right half, so each is found on
+// its own half.  Each shape looks the same at a and 360 - a, so [0, 180]
+// holds every picture there is.
+scene::Angles fitAngles(const Image& image)
+{
+    const int half = image.width / 2;
+    const float triangle = bestAngle([&](float a, int stride) {
+        return mismatches(image, {a, 0.0f}, 0, half, stride);
+    });
+    const float square = bestAngle([&](float a, int stride) {
+        return mismatches(image, {0.0f, a}, half, image.width, stride);
+    });
+    return {triangle, square};
+}
+
+// The picture the program shows is the scene at some angles; which ones.
+// Both shapes are never edge-on at once (0.2 n and 0.3 n degrees are never
+// both near 90 modulo 180), so a picture with next to no shape in it is no
+// picture of the scene.
+scene::Angles expectScene(const Image& image)
+{
+    const scene::Angles a = fitAngles(image);
+    const scene::Verdict v = scene::compare(image, a);
+    EXPECT_TRUE(v) << v.fault;
+    EXPECT_GE(v.shapePixels, 1000)
+        << "next to nothing drawn: " << v.shapePixels
+        << " shape pixels at the best angles, " << a.triangle << " and "
+        << a.square << " degrees";
+    return a;
+}
+
+class WindowsBuild : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        useSoftwareRenderer();
+        const auto deadline = Clock::now() + 60s;
+        screen = std::make_unique<Desktop>(WindowManager::openbox, deadline);
+        std::vector<std::string> env = wineEnvironment();
+        env.push_back("DISPLAY=" + screen->name());
+        program = std::make_unique<Process>(
+            std::vector<std::string>{"wine", WINDOWS_EXE}, env);
+        // Up once its window has the focus, so that keys reach it, and
+        // shows a cleared background in its corner.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                window = screen->findWindow(title);
+                if (window == 0 || !screen->isViewable(window) ||
+                    screen->focus() != window) {
+                    return false;
+                }
+                const Image image = screen->capture(window);
+                return !image.empty() && image.at(2, 2) == scene::background;
+            },
+            deadline))
+            << "no focused window titled \"" << title
+            << "\" with the background drawn; Wine wrote:\n"
+            << program->err();
+    }
+
+    void TearDown() override
+    {
+        if (program) {
+            program->stop();
+            EXPECT_TRUE(onlyWinesWarning(program->err()))
+                << "the program wrote to stderr:\n"
+                << program->err();
+        }
+        // Ends the prefix's Wine server, and with it anything Wine still
+        // runs in the prefix for this test.
+        for (const char* option : {"-k", "-w"}) {
+            Process server({"wineserver", option}, wineEnvironment());
+            server.wait(30s);
+        }
+    }
+
+    Geometry geometry() const { return screen->clientGeometry(window); }
+
+    std::unique_ptr<Desktop> screen;
+    std::unique_ptr<Process> program;
+    Window window = 0;
+};
+
+TEST_F(WindowsBuild, OpensA500x500WindowAtItsPlace)
+{
+    EXPECT_EQ(screen->title(window), title);
+    EXPECT_EQ(geometry().width, 500) << describe(geometry());
+    EXPECT_EQ(geometry().height, 500) << describe(geometry());
+    EXPECT_EQ(screen->framePosition(window), startFrame)
+        << "the inside is " << describe(geometry());
+    EXPECT_FALSE(screen->isFullscreen(window));
+}
+
+TEST_F(WindowsBuild, ShowsTheSceneAndItTurns)
+{
+    const Image first = screen->capture(window);
+    const scene::Angles a = expectScene(first);
+
+    Image later;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            later = screen->capture(window);
+            return countDifferences(first, later, 4) > 100;
+        },
+        10s))
+        << "the picture does not change";
+    const scene::Angles b = expectScene(later);
+    EXPECT_TRUE(std::fabs(a.triangle - b.triangle) > 0.5f ||
+                std::fabs(a.square - b.square) > 0.5f)
+        << "the same angles twice: " << a.triangle << " and " << a.square
+        << " degrees";
+}
+
+TEST_F(WindowsBuild, F1GoesFullScreenAndBackToWhereItStarted)
+{
+    const Geometry start = geometry();
+    screen->tap(XK_F1);
+    const Geometry full{0, 0, screen->width(), screen->height()};
+    EXPECT_TRUE(waitFor([&] {
+        return screen->isFullscreen(window) && geometry() == full;
+    })) << "after F1: "
+        << describe(geometry());
+
+    screen->tap(XK_F1);
+    EXPECT_TRUE(waitFor([&] {
+        return !screen->isFullscreen(window) && geometry() == start &&
+               screen->framePosition(window) == startFrame;
+    })) << "after F1 twice: "
+        << describe(geometry()) << ", at first " << describe(start);
+}
+
+TEST_F(WindowsBuild, OtherKeysDoNothing)
+{
+    const Geometry start = geometry();
+    for (const unsigned long key :
+         {XK_a, XK_q, XK_x, XK_space, XK_Return, XK_Tab, XK_BackSpace,
+          XK_Delete, XK_F2, XK_F11, XK_F12, XK_Left, XK_Up, XK_Home}) {
+        screen->tap(key);
+    }
+    // Given time to act on them, it has not.
+    EXPECT_FALSE(waitFor(
+        [&] {
+            return !program->running() || screen->isFullscreen(window) ||
+                   !(geometry() == start);
+        },
+        2s))
+        << "after other keys: " << describeStatus(program->wait(0s)) << ", "
+        << describe(geometry());
+}
+
+TEST_F(WindowsBuild, EscEndsItWithStatus1)
+{
+    screen->tap(XK_Escape);
+    const auto status = program->wait(10s);
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
+        << describeStatus(status);
+}
+
+} // namespace
