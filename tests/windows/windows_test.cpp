@@ -21,7 +21,6 @@
 #include <memory>
 #include <regex>
 #include <string>
-#include <sys/wait.h>
 #include <utility>
 #include <vector>
 
@@ -98,8 +97,8 @@ float bestAngle(const std::function<long(float, int)>& misfits)
         int stride;
     };
     float best = 90.0f;
-    for (const Round round : {Round{1.0f, 90, 4}, Round{0.2f, 5, 2},
-                              Round{0.05f, 4, 1}}) {
+    for (const Round round :
+         {Round{1.0f, 90, 4}, Round{0.2f, 5, 2}, Round{0.05f, 4, 1}}) {
         const float centre = best;
         long least = LONG_MAX;
         for (int i = -round.steps; i <= round.steps; ++i) {
@@ -178,6 +177,13 @@ class WindowsBuild : public testing::Test {
     void TearDown() override
     {
         if (program) {
+            // Closed as a user closes it, the program ends through the C
+            // run-time's exit, which flushes what it still buffers for
+            // stderr (a pipe is buffered there); only then is it stopped.
+            if (program->running() && window != 0) {
+                screen->sendDeleteWindow(window);
+                program->wait(10s);
+            }
             program->stop();
             EXPECT_TRUE(onlyWinesWarning(program->err()))
                 << "the program wrote to stderr:\n"
@@ -268,9 +274,7 @@ TEST_F(WindowsBuild, OtherKeysDoNothing)
 TEST_F(WindowsBuild, EscEndsItWithStatus1)
 {
     screen->tap(XK_Escape);
-    const auto status = program->wait(10s);
-    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
-        << describeStatus(status);
+    EXPECT_EQ(describeStatus(program->wait(10s)), "exited with status 1");
 }
 
 } // namespace
