@@ -61,15 +61,16 @@ std::string describe(const Geometry& g)
            " at (" + std::to_string(g.x) + ", " + std::to_string(g.y) + ")";
 }
 
-// Pixels of `image` in the columns [from, to), every `stride`-th one each
-// way, that differ from the scene at `a` (edges aside).
+// Pixels of `image` in the columns [from, to) that differ from the scene
+// at `a` (edges aside), looking at every `every.first`-th column and every
+// `every.second`-th row.
 long mismatches(const Image& image, scene::Angles a, int from, int to,
-                int stride)
+                std::pair<int, int> every)
 {
     constexpr int tolerance = 4;
     long count = 0;
-    for (int y = 0; y < image.height; y += stride) {
-        for (int x = from; x < to; x += stride) {
+    for (int y = 0; y < image.height; y += every.second) {
+        for (int x = from; x < to; x += every.first) {
             const scene::Expected e =
                 scene::pixel(a, image.width, image.height, x, y);
             if (e.kind == scene::Kind::edge) {
@@ -87,8 +88,10 @@ long mismatches(const Image& image, scene::Angles a, int from, int to,
 }
 
 // The angle in [0, 180] degrees with the fewest `misfits`, narrowed down
-// in rounds: whole degrees on every fourth pixel each way, then fifths of a
-// degree on every other pixel, then twentieths on every pixel.
+// in rounds: every 2 degrees on every eighth pixel, then quarters of a
+// degree on every other pixel round the best so far, then twentieths on
+// every pixel.  (`misfits` chooses which pixels: the ones that show the
+// angle must all be looked at in every round.)
 float bestAngle(const std::function<long(float, int)>& misfits)
 {
     struct Round {
@@ -98,7 +101,7 @@ float bestAngle(const std::function<long(float, int)>& misfits)
     };
     float best = 90.0f;
     for (const Round round :
-         {Round{1.0f, 90, 4}, Round{0.2f, 5, 2}, Round{0.05f, 4, 1}}) {
+         {Round{2.0f, 45, 8}, Round{0.25f, 8, 2}, Round{0.05f, 5, 1}}) {
         const float centre = best;
         long least = LONG_MAX;
         for (int i = -round.steps; i <= round.steps; ++i) {
@@ -116,15 +119,17 @@ float bestAngle(const std::function<long(float, int)>& misfits)
 // The angles that explain `image` best.  The triangle keeps to the left
 // half of the window and the square to the right half, so each is found on
 // its own half.  Each shape looks the same at a and 360 - a, so [0, 180]
-// holds every picture there is.
+// holds every picture there is.  The triangle's angle shows in its height,
+// so every row is looked at, and the square's in its width, so every
+// column.
 scene::Angles fitAngles(const Image& image)
 {
     const int half = image.width / 2;
     const float triangle = bestAngle([&](float a, int stride) {
-        return mismatches(image, {a, 0.0f}, 0, half, stride);
+        return mismatches(image, {a, 0.0f}, 0, half, {stride, 1});
     });
     const float square = bestAngle([&](float a, int stride) {
-        return mismatches(image, {0.0f, a}, half, image.width, stride);
+        return mismatches(image, {0.0f, a}, half, image.width, {1, stride});
     });
     return {triangle, square};
 }
@@ -219,19 +224,20 @@ TEST_F(WindowsBuild, ShowsTheSceneAndItTurns)
     const Image first = screen->capture(window);
     const scene::Angles a = expectScene(first);
 
+    // Near 0 and 180 degrees a shape hardly changes with its angle, so it
+    // has moved once the angles that explain the picture differ clearly.
+    scene::Angles b{};
     Image later;
     ASSERT_TRUE(waitFor(
         [&] {
             later = screen->capture(window);
-            return countDifferences(first, later, 4) > 100;
+            b = fitAngles(later);
+            return std::fabs(a.triangle - b.triangle) > 2.0f ||
+                   std::fabs(a.square - b.square) > 2.0f;
         },
         10s))
-        << "the picture does not change";
-    const scene::Angles b = expectScene(later);
-    EXPECT_TRUE(std::fabs(a.triangle - b.triangle) > 0.5f ||
-                std::fabs(a.square - b.square) > 0.5f)
-        << "the same angles twice: " << a.triangle << " and " << a.square
-        << " degrees";
+        << "still at " << a.triangle << " and " << a.square << " degrees";
+    expectScene(later);
 }
 
 TEST_F(WindowsBuild, F1GoesFullScreenAndBackToWhereItStarted)
