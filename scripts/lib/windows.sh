@@ -5,7 +5,11 @@
 #
 # Needs common.sh sourced first.
 
-windows_packages=(g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64)
+# The cross compiler, and Wine with the X libraries that its X11 driver
+# loads when it finds them (Wine only recommends them).
+windows_packages=(g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64
+    libxcursor1 libxi6 libxrandr2 libxrender1 libxinerama1 libxcomposite1
+    libxfixes3 libxxf86vm1)
 
 # Prints one deb-src line for the distribution's main archive: the first
 # "deb" entry of the machine's apt sources whose suite is this release's
