@@ -190,6 +190,7 @@ class WindowsBuild : public testing::Test {
                 program->wait(10s);
             }
             program->stop();
+            EXPECT_EQ(program->out(), "");
             EXPECT_TRUE(onlyWinesWarning(program->err()))
                 << "the program wrote to stderr:\n"
                 << program->err();
@@ -249,6 +250,18 @@ TEST_F(WindowsBuild, F1GoesFullScreenAndBackToWhereItStarted)
         return screen->isFullscreen(window) && geometry() == full;
     })) << "after F1: "
         << describe(geometry());
+    // The scene is drawn to the screen's size; the first frames after the
+    // change may still be drawn for the old one.
+    scene::Verdict v;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const Image image = screen->capture(window);
+            v = scene::compare(image, fitAngles(image));
+            return image.width == full.width && image.height == full.height &&
+                   v && v.shapePixels >= 1000;
+        },
+        10s))
+        << "full screen: " << v.fault;
 
     screen->tap(XK_F1);
     EXPECT_TRUE(waitFor([&] {
