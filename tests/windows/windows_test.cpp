@@ -161,22 +161,34 @@ class WindowsBuild : public testing::Test {
         env.push_back("DISPLAY=" + screen->name());
         program = std::make_unique<Process>(
             std::vector<std::string>{"wine", WINDOWS_EXE}, env);
-        // Up once its window has the focus, so that keys reach it, and
-        // shows a cleared background in its corner.
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                window = screen->findWindow(title);
-                if (window == 0 || !screen->isViewable(window) ||
-                    screen->focus() != window) {
-                    return false;
-                }
-                const Image image = screen->capture(window);
-                return !image.empty() && image.at(2, 2) == scene::background;
-            },
-            deadline))
-            << "no focused window titled \"" << title
-            << "\" with the background drawn; Wine wrote:\n"
-            << program->err();
+        // Up once its window is on screen with the background drawn, and
+        // has the focus, so that keys reach it.
+        const auto stage = [&](const char* what,
+                               const std::function<bool()>& done) {
+            if (waitUntil(done, deadline)) {
+                return true;
+            }
+            ADD_FAILURE() << what << " (the program "
+                          << describeStatus(program->wait(0s))
+                          << "); Wine wrote:\n"
+                          << program->err() << "\nthe desktop wrote:\n"
+                          << screen->log();
+            return false;
+        };
+        const bool up =
+            stage("no window",
+                  [&] {
+                      window = screen->findWindow(title);
+                      return window != 0 && screen->isViewable(window);
+                  }) &&
+            stage("no background drawn",
+                  [&] {
+                      const Image image = screen->capture(window);
+                      return !image.empty() &&
+                             image.at(2, 2) == scene::background;
+                  }) &&
+            stage("no focus", [&] { return screen->focus() == window; });
+        ASSERT_TRUE(up);
     }
 
     void TearDown() override
