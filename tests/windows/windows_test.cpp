@@ -16,7 +16,6 @@
 
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -61,75 +60,55 @@ std::string describe(const Geometry& g)
            " at (" + std::to_string(g.x) + ", " + std::to_string(g.y) + ")";
 }
 
-// Pixels of `image` in the columns [from, to) that differ from the scene
-// at `a` (edges aside), looking at every `every.first`-th column and every
-// `every.second`-th row.
-long mismatches(const Image& image, scene::Angles a, int from, int to,
-                std::pair<int, int> every)
-{
-    constexpr int tolerance = 4;
-    long count = 0;
-    for (int y = 0; y < image.height; y += every.second) {
-        for (int x = from; x < to; x += every.first) {
-            const scene::Expected e =
-                scene::pixel(a, image.width, image.height, x, y);
-            if (e.kind == scene::Kind::edge) {
-                continue;
-            }
-            const Rgb got = image.at(x, y);
-            if (std::abs(got.r - e.colour.r) > tolerance ||
-                std::abs(got.g - e.colour.g) > tolerance ||
-                std::abs(got.b - e.colour.b) > tolerance) {
-                ++count;
-            }
-        }
-    }
-    return count;
-}
-
 // The angle in [0, 180] degrees with the fewest `misfits`, narrowed down
-// in rounds: every 2 degrees on every eighth pixel, then quarters of a
-// degree on every other pixel round the best so far, then twentieths on
-// every pixel.  (`misfits` chooses which pixels: the ones that show the
-// angle must all be looked at in every round.)
-float bestAngle(const std::function<long(float, int)>& misfits)
+// in rounds: every 2 degrees, then quarters of a degree round the best so
+// far, then twentieths.  Where several angles in a row fit equally well
+// (near 0 and 180 degrees a shape hardly changes with its angle), the one
+// in the middle of them is taken.
+float bestAngle(const std::function<long(float)>& misfits)
 {
     struct Round {
         float step;
         int steps; // each side of the best so far
-        int stride;
     };
     float best = 90.0f;
     for (const Round round :
-         {Round{2.0f, 45, 8}, Round{0.25f, 8, 2}, Round{0.05f, 5, 1}}) {
+         {Round{2.0f, 45}, Round{0.25f, 8}, Round{0.05f, 5}}) {
         const float centre = best;
         long least = LONG_MAX;
+        int first = 0; // the first run of angles that fit best
+        int last = 0;
+        bool inRun = false;
         for (int i = -round.steps; i <= round.steps; ++i) {
-            const float angle = centre + round.step * static_cast<float>(i);
-            const long n = misfits(angle, round.stride);
+            const long n = misfits(centre + round.step * static_cast<float>(i));
             if (n < least) {
                 least = n;
-                best = angle;
+                first = last = i;
+                inRun = true;
+            } else if (n == least && inRun) {
+                last = i;
+            } else {
+                inRun = false;
             }
         }
+        best = centre + round.step * static_cast<float>(first + last) / 2.0f;
     }
     return best;
 }
 
 // The angles that explain `image` best.  The triangle keeps to the left
-// half of the window and the square to the right half, so each is found on
-// its own half.  Each shape looks the same at a and 360 - a, so [0, 180]
-// holds every picture there is.  The triangle's angle shows in its height,
-// so every row is looked at, and the square's in its width, so every
-// column.
+// half of the window and the square to the right half, so the pixels that
+// differ from the scene are those of the triangle's half, which only its
+// angle changes, and those of the square's: the triangle's angle is found
+// first, with any square, and then the square's.  Each shape looks the
+// same at a and 360 - a, so [0, 180] holds every picture there is.
 scene::Angles fitAngles(const Image& image)
 {
-    const int half = image.width / 2;
-    const float triangle = bestAngle([&](float a, int stride) {
-        return mismatches(image, {a, 0.0f}, 0, half, {stride, 1});
+    const float triangle = bestAngle([&](float a) {
+        return scene::compare(image, {a, 0.0f}).differing;
     });
-    const float square = bestAngle([&](float a, int stride) {
-        return mismatches(image, {0.0f, a}, half, image.width, {1, stride});
+    const float square = bestAngle([&](float a) {
+        return scene::compare(image, {triangle, a}).differing;
     });
     return {triangle, square};
 }
