@@ -79,6 +79,18 @@ windows_source_line() {
     echo "$line"
 }
 
+# windows_logged LOG COMMAND...: runs COMMAND with its output kept in LOG,
+# and shown if it fails.
+windows_logged() {
+    local log="$1"
+    shift
+    if ! "$@" >"$log" 2>&1; then
+        cat "$log" >&2
+        echo "Failed: $*" >&2
+        return 1
+    fi
+}
+
 # apt-get with a configuration of its own under DIR/apt: its own source
 # list, package lists and cache, so that the machine's apt state is left as
 # it was.
@@ -110,10 +122,10 @@ windows_fetch_freeglut() {
         "$apt/cache/archives/partial" "$dir/freeglut/download" "$source"
     windows_source_line >"$apt/sources.list"
     echo "Fetching freeglut's source package: $(cat "$apt/sources.list")"
-    windows_apt "$dir" update >"$apt/update.log"
+    windows_logged "$apt/update.log" windows_apt "$dir" update
     (cd "$dir/freeglut/download" &&
-        windows_apt "$dir" source --download-only --only-source freeglut \
-            >"$apt/source.log")
+        windows_logged "$apt/source.log" \
+            windows_apt "$dir" source --download-only --only-source freeglut)
     local orig
     orig="$(ls "$dir"/freeglut/download/freeglut_*.orig.tar.*)"
     tar -xf "$orig" -C "$source" --strip-components=1
@@ -130,16 +142,19 @@ windows_build_freeglut() {
     fi
     windows_fetch_freeglut "$dir"
     echo "Building freeglut for Windows"
-    cmake -S "$dir/freeglut/source" -B "$dir/freeglut/build" \
+    windows_logged "$dir/freeglut/configure.log" \
+        cmake -S "$dir/freeglut/source" -B "$dir/freeglut/build" \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
         -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_INSTALL_PREFIX="$prefix" \
         -DFREEGLUT_BUILD_SHARED_LIBS=ON \
         -DFREEGLUT_BUILD_STATIC_LIBS=OFF \
         -DFREEGLUT_REPLACE_GLUT=ON \
-        -DFREEGLUT_BUILD_DEMOS=OFF >"$dir/freeglut/configure.log" 2>&1
-    cmake --build "$dir/freeglut/build" --parallel 4 >"$dir/freeglut/build.log" 2>&1
-    cmake --install "$dir/freeglut/build" >"$dir/freeglut/install.log"
+        -DFREEGLUT_BUILD_DEMOS=OFF
+    windows_logged "$dir/freeglut/build.log" \
+        cmake --build "$dir/freeglut/build" --parallel 4
+    windows_logged "$dir/freeglut/install.log" \
+        cmake --install "$dir/freeglut/build"
 }
 
 # windows_build_program DIR: cross-builds the program, warnings as errors,
@@ -178,7 +193,7 @@ windows_make_prefix() {
     fi
     echo "Making a Wine prefix"
     # Never on the user's display: the prefix needs none.
-    DISPLAY="" wineboot -i >"$dir/wineboot.log" 2>&1
+    DISPLAY="" windows_logged "$dir/wineboot.log" wineboot -i
     timeout 300 wineserver -w
 }
 
