@@ -39,6 +39,9 @@ packages() {
     apt:openbox) echo openbox ;;
     apt:lint) echo clang-format clang-tidy cppcheck shellcheck ;;
     apt:pictures) echo imagemagick ;;
+    apt:windows) echo g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64 \
+        libxcursor1 libxi6 libxrandr2 libxrender1 libxinerama1 \
+        libxcomposite1 libxfixes3 libxxf86vm1 ;;
     dnf:build) echo gcc-c++ make cmake freeglut-devel mesa-libGLU-devel ;;
     dnf:clang) echo clang ;;
     dnf:test-build) echo gtest-devel giflib-devel libX11-devel libXtst-devel libpng-devel ;;
