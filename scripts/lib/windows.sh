@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154 # root and jobs come from common.sh
 # The Windows build, for scripts/test --windows: MinGW-w64 against freeglut
 # built from the distribution's own freeglut source package, and a Wine
 # prefix to run the result in.  Everything lives in one build folder; the
@@ -10,6 +11,7 @@
 # code name (from /etc/os-release), with its mirror and keyring.
 windows_source_line() {
     local codename
+    # shellcheck source=/dev/null # the machine's own
     codename="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")"
     if [ -z "$codename" ]; then
         echo "No VERSION_CODENAME in /etc/os-release" >&2
