@@ -83,8 +83,14 @@ void display()
 }
 
 // Advances both angles one step and asks for the next frame.  Each angle is
-// brought back below 360 as it passes it: a float that kept growing would
-// lose the small steps to rounding, and the shapes would slow down and stop.
+// brought back below 360 as it passes it.  In a float that kept growing,
+// each sum would round to the float spacing at its size, and the steps
+// would change, some larger, some smaller: the triangle's 0.2 to 0.199 past
+// 2^14 degrees, 0.203 past 2^16, 0.1875 past 2^18 and 0.25 past 2^20; the
+// square's 0.3 to 0.301 past 2^14, 0.297 past 2^16, 0.3125 past 2^18, 0.25
+// past 2^20 and 0.5 past 2^22.  Each would stop for good once its step is
+// under half the spacing: the triangle's past 2^22 degrees, the square's
+// past 2^23 (tools/float_steps prints all this).
 void idle()
 {
     xrot += 0.2f;

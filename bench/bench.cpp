@@ -1,18 +1,20 @@
-// Measures the demo's frame cost against a floor program that only clears
-// and swaps, in turn on one private Xvfb server, over several rounds.
+// Measures the demo's frame cost against two reference programs, in turn on
+// one private Xvfb server, over several rounds: a floor that only clears and
+// swaps, and the floor drawing one smooth-shaded triangle.
 //
 //   bench [--quick] [--rounds N] [--out-dir DIR]
 //
 // Full run: 3 rounds of 60 s per program; resident memory is compared at
 // 10 s and 60 s.  --quick: one round of 4 s, memory at 1 s and 4 s, to show
 // that the benchmark runs.  Prints a table of medians with min and max and
-// the demo's ratios to the floor, and writes the same to a file in DIR.
+// the demo's ratios to the references, and writes the same to a file in DIR.
 
 #include "harness/desktop.hpp"
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iomanip>
@@ -46,10 +48,14 @@ struct Sample {
 struct Run {
     double fps = 0;
     double cpuPerFrameUs = 0;
+    double cores = 0; // CPU seconds per second, all threads together
     double firstFrameMs = 0;
     double peakMiB = 0;
     double growthKiB = 0;
 };
+
+// One of the figures of a run.
+using Field = double Run::*;
 
 struct Settings {
     int rounds = 3;
@@ -61,12 +67,24 @@ struct Settings {
 
 std::string renderer = "unknown";
 
+// A fresh folder of this run's own, for the probe's files.
+std::string scratchFolder()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+        "/bench.XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot make a folder like " + pattern);
+    }
+    return pattern;
+}
+
 // Runs `program` under the frame probe for `s.length` and reads its samples.
 Run measure(const harness::Desktop& screen, const std::string& program,
-            const Settings& s)
+            const Settings& s, const std::string& folder)
 {
-    const std::string file =
-        "/tmp/bench-" + std::to_string(getpid()) + "-probe.txt";
+    const std::string file = folder + "/probe.txt";
     std::remove(file.c_str());
     const long long started = monotonicNs();
     const std::string probe = FRAME_PROBE;
@@ -118,6 +136,8 @@ Run measure(const harness::Desktop& screen, const std::string& program,
     Run r;
     r.fps = frames / (static_cast<double>(to.at - from.at) / 1e9);
     r.cpuPerFrameUs = static_cast<double>(to.cpu - from.cpu) / frames / 1e3;
+    r.cores = static_cast<double>(to.cpu - from.cpu) /
+              static_cast<double>(to.at - from.at);
     r.firstFrameMs = static_cast<double>(first - started) / 1e6;
     r.peakMiB = static_cast<double>(to.hwm) / 1024.0;
     r.growthKiB =
@@ -145,9 +165,7 @@ std::string show(const Spread& s, int decimals)
     return out.str();
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     Settings s;
     std::string outDir = ".";
@@ -168,68 +186,98 @@ int main(int argc, char** argv)
 
     harness::Desktop screen(harness::WindowManager::none,
                             harness::Clock::now() + std::chrono::seconds(30));
+    const std::string folder = scratchFolder();
     std::vector<Run> demo;
     std::vector<Run> floor;
+    std::vector<Run> triangle;
     for (int round = 1; round <= s.rounds; ++round) {
         std::cerr << "round " << round << " of " << s.rounds << ": demo, ";
-        demo.push_back(measure(screen, DEMO, s));
-        std::cerr << "floor\n";
-        floor.push_back(measure(screen, FLOOR, s));
+        demo.push_back(measure(screen, DEMO, s, folder));
+        std::cerr << "floor, ";
+        floor.push_back(measure(screen, FLOOR, s, folder));
+        std::cerr << "triangle\n";
+        triangle.push_back(measure(screen, TRIANGLE, s, folder));
     }
+    rmdir(folder.c_str());
 
+    // Each target is a limit on the demo's ratio to one of the references:
+    // time against the floor, memory against the triangle, since llvmpipe
+    // takes its memory for drawing anything at all.
+    enum class Against { none, floor, triangle };
     struct Figure {
         const char* name;
-        double Run::*field;
+        Field field;
         int decimals;
-        const char* target; // for the demo's ratio to the floor
+        Against against;
         double limit;
     };
     const std::vector<Figure> figures{
-        {"frames per second", &Run::fps, 0, "", 0},
-        {"CPU time per frame (us)", &Run::cpuPerFrameUs, 1, "<= 1.10", 1.10},
-        {"start to first frame (ms)", &Run::firstFrameMs, 1, "<= 1.25", 1.25},
-        {"peak resident memory (MiB)", &Run::peakMiB, 1, "<= 1.05", 1.05},
+        {"frames per second", &Run::fps, 0, Against::none, 0},
+        {"CPU time per frame (us)", &Run::cpuPerFrameUs, 1, Against::floor,
+         1.10},
+        {"CPU use (cores)", &Run::cores, 2, Against::none, 0},
+        {"start to first frame (ms)", &Run::firstFrameMs, 1, Against::floor,
+         1.25},
+        {"peak resident memory (MiB)", &Run::peakMiB, 1, Against::triangle,
+         1.05},
     };
 
     std::ostringstream table;
-    const auto row = [&](const std::string& a, const std::string& b,
-                         const std::string& c, const std::string& d,
-                         const std::string& e) {
-        table << std::left << std::setw(30) << a << std::setw(26) << b
-              << std::setw(26) << c << std::setw(12) << d << e << "\n";
+    const auto row = [&](const std::vector<std::string>& cells) {
+        const int widths[] = {30, 24, 24, 24, 12, 15};
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            table << std::left << std::setw(i < 6 ? widths[i] : 0) << cells[i];
+        }
+        table << "\n";
     };
-    const auto column = [](const std::vector<Run>& runs, double Run::*field) {
+    const auto column = [](const std::vector<Run>& runs, Field field) {
         std::vector<double> v(runs.size());
         std::transform(runs.begin(), runs.end(), v.begin(),
                        [field](const Run& r) { return r.*field; });
         return spread(v);
     };
-    row("figure (median [min, max])", "demo", "floor", "demo/floor", "target");
+    const auto fixed = [](double value, int decimals) {
+        std::ostringstream out;
+        out << std::fixed << std::setprecision(decimals) << value;
+        return out.str();
+    };
+    row({"figure (median [min, max])", "demo", "floor", "triangle",
+         "demo/floor", "demo/triangle", "target"});
     for (const Figure& f : figures) {
         const Spread d = column(demo, f.field);
         const Spread b = column(floor, f.field);
-        const double ratio = d.median / b.median;
-        std::ostringstream r;
-        r << std::fixed << std::setprecision(3) << ratio;
-        std::string verdict = f.target;
-        if (f.limit > 0) {
-            verdict += ratio <= f.limit ? "  met" : "  missed";
+        const Spread t = column(triangle, f.field);
+        const double toFloor = d.median / b.median;
+        const double toTriangle = d.median / t.median;
+        std::string target;
+        if (f.against != Against::none) {
+            const double ratio =
+                f.against == Against::floor ? toFloor : toTriangle;
+            target = std::string(f.against == Against::floor ? "floor"
+                                                             : "triangle") +
+                     " <= " + fixed(f.limit, 2) +
+                     (ratio <= f.limit ? "  met" : "  missed");
         }
-        row(f.name, show(d, f.decimals), show(b, f.decimals), r.str(), verdict);
+        row({f.name, show(d, f.decimals), show(b, f.decimals),
+             show(t, f.decimals), fixed(toFloor, 3), fixed(toTriangle, 3),
+             target});
     }
     const Spread growth = column(demo, &Run::growthKiB);
     const std::string growthName = "RSS growth " +
                                    std::to_string(s.early.count()) + " s to " +
                                    std::to_string(s.late.count()) + " s (KiB)";
-    row(growthName, show(growth, 0), show(column(floor, &Run::growthKiB), 0),
-        "",
-        std::string("demo <= 1024") +
-            (growth.max <= 1024 ? "  met" : "  missed"));
+    row({growthName, show(growth, 0), show(column(floor, &Run::growthKiB), 0),
+         show(column(triangle, &Run::growthKiB), 0), "", "",
+         std::string("demo <= 1024") +
+             (growth.max <= 1024 ? "  met" : "  missed")});
 
+    const char* threads = std::getenv("LP_NUM_THREADS");
     std::ostringstream about;
     about << "benchmark: " << (s.quick ? "quick, " : "") << s.rounds
           << " round(s) of " << s.length.count() << " s per program\n"
           << "cores: " << std::thread::hardware_concurrency() << "\n"
+          << "llvmpipe threads (LP_NUM_THREADS): "
+          << (threads != nullptr ? threads : "unset") << "\n"
           << "renderer: " << renderer << "\n";
     std::cout << about.str() << "\n" << table.str();
 
@@ -241,4 +289,16 @@ int main(int argc, char** argv)
     std::ofstream(path) << about.str() << "\n" << table.str();
     std::cout << "\nwritten to " << path << "\n";
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "bench: " << e.what() << "\n";
+        return 1;
+    }
 }

@@ -177,7 +177,7 @@ void Desktop::openDisplay()
 {
     XSetErrorHandler(ignoreXErrors);
     display_.reset(XOpenDisplay(name_.c_str()));
-    if (!display_) {
+    if (display_ == nullptr) {
         throw std::runtime_error("cannot open the display " + name_);
     }
 }
@@ -485,7 +485,6 @@ void Desktop::tap(unsigned long keysym,
     // A symbol on the shifted level of its key ('Q', '!') needs Shift held.
     const KeyCode main = code(keysym);
     std::vector<KeyCode> held;
-    held.reserve(modifiers.size() + 1);
     std::transform(modifiers.begin(), modifiers.end(), std::back_inserter(held),
                    code);
     if (XkbKeycodeToKeysym(d, main, 0, 0) != keysym &&

@@ -306,7 +306,7 @@ harness::Image ordersPicture(const Shape& triangle)
 {
     const Calls& calls = triangle.transforms;
     std::vector<harness::Image> drawn;
-    for (const std::string order : orders::names) {
+    for (const char* order : orders::names) {
         const Calls reordered = inOrder(calls, order);
         glClear(GL_COLOR_BUFFER_BIT);
         const Panel panel{0, 0, orders::panel, orders::panel, orderView};
