@@ -213,10 +213,16 @@ std::string Session::watch(std::chrono::milliseconds span)
             return "the program has ended: " +
                    harness::describeStatus(program->wait(0ms));
         }
-        // After the span, go on until the last frame fits the window, the
-        // shapes have been seen, and they have turned.
+        // After the span, go on until the last frame fits the window, at
+        // the size the window has now (a busy machine may show a window
+        // manager's new size a while before the program's first frame at
+        // it), the shapes have been seen, and they have turned.
         const auto now = harness::Clock::now();
-        if (now >= end && seen > 0 && stale == 0 && shapes && steps >= 20) {
+        const Geometry g = geometry();
+        const bool present =
+            last.image.width == g.width && last.image.height == g.height;
+        if (now >= end && seen > 0 && stale == 0 && present && shapes &&
+            steps >= 20) {
             return "";
         }
         if (now > giveUp) {
@@ -225,8 +231,13 @@ std::string Session::watch(std::chrono::milliseconds span)
                    : steps < 20
                        ? "the shapes hardly turn: " + std::to_string(steps) +
                              " idle steps"
-                       : "frame " + std::to_string(last.swap) +
-                             " is still drawn for another size";
+                   : !present ? "frame " + std::to_string(last.swap) + " is " +
+                                    std::to_string(last.image.width) + " x " +
+                                    std::to_string(last.image.height) +
+                                    ", the window " + std::to_string(g.width) +
+                                    " x " + std::to_string(g.height)
+                              : "frame " + std::to_string(last.swap) +
+                                    " is still drawn for another size";
         }
     }
 }
