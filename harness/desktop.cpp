@@ -44,12 +44,22 @@ Desktop::Desktop(WindowManager wm, Clock::time_point deadline, int width,
 {
     // The window managers that composite draw with OpenGL too.
     useSoftwareRenderer();
-    makeHome();
+    if (wm != WindowManager::none) {
+        makeHome();
+    }
     if (wm == WindowManager::weston) {
         startWeston(deadline);
     } else {
         startXvfb(deadline);
         startWindowManager(wm, deadline);
+    }
+}
+
+Desktop::Folder::~Folder()
+{
+    if (!path.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
     }
 }
 
@@ -60,21 +70,21 @@ void Desktop::makeHome()
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("cannot make a home for the desktop");
     }
-    home_ = pattern;
+    home_.path = pattern;
     for (const char* dir : {"config", "cache", "data", "runtime"}) {
-        std::filesystem::create_directory(home_ + "/" + dir);
+        std::filesystem::create_directory(home_.path + "/" + dir);
     }
     // Wayland and D-Bus want their runtime folder to be the user's alone.
-    std::filesystem::permissions(home_ + "/runtime",
+    std::filesystem::permissions(home_.path + "/runtime",
                                  std::filesystem::perms::owner_all);
 }
 
 std::vector<std::string> Desktop::homeEnvironment() const
 {
-    return {"HOME=" + home_, "XDG_CONFIG_HOME=" + home_ + "/config",
-            "XDG_CACHE_HOME=" + home_ + "/cache",
-            "XDG_DATA_HOME=" + home_ + "/data",
-            "XDG_RUNTIME_DIR=" + home_ + "/runtime",
+    return {"HOME=" + home_.path, "XDG_CONFIG_HOME=" + home_.path + "/config",
+            "XDG_CACHE_HOME=" + home_.path + "/cache",
+            "XDG_DATA_HOME=" + home_.path + "/data",
+            "XDG_RUNTIME_DIR=" + home_.path + "/runtime",
             // No settings from the user's desktop session.
             "XDG_CONFIG_DIRS", "XDG_DATA_DIRS", "XDG_CURRENT_DESKTOP",
             "XDG_SESSION_TYPE", "DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER",
@@ -287,8 +297,6 @@ Desktop::~Desktop()
     wm_.reset();
     display_.reset();
     server_.reset(); // SIGTERM first: Xvfb then removes its socket and lock
-    std::error_code ignored;
-    std::filesystem::remove_all(home_, ignored);
 }
 
 void Desktop::killServer()

@@ -105,11 +105,21 @@ class Desktop {
                             Clock::time_point deadline);
     std::vector<long> cardinals(Window w, const char* property) const;
 
+    // A folder of its own, removed with all in it when the desktop goes,
+    // also when it fails to start.
+    struct Folder {
+        std::string path;
+        Folder() = default;
+        Folder(const Folder&) = delete;
+        Folder& operator=(const Folder&) = delete;
+        ~Folder();
+    };
+
     int width_, height_;
     std::string name_;
     // HOME and the XDG folders of the window manager, so that no user
-    // settings reach it and it leaves none behind.
-    std::string home_;
+    // settings reach it and it leaves none behind; made only for one.
+    Folder home_;
     std::optional<Process> server_;
     std::optional<Process> wm_;
     std::unique_ptr<Display, int (*)(Display*)> display_;
