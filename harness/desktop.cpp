@@ -329,23 +329,37 @@ std::vector<long> Desktop::cardinals(Window w, const char* property) const
 Window Desktop::findWindow(const std::string& title) const
 {
     XSync(display_.get(), False);
-    std::vector<Window> pending{DefaultRootWindow(display_.get())};
-    while (!pending.empty()) {
-        const Window w = pending.back();
-        pending.pop_back();
-        if (this->title(w) == title) {
-            return w;
-        }
-        Window root;
-        Window parent;
+    return findWindowIn(DefaultRootWindow(display_.get()), title);
+}
+
+Window Desktop::findWindowIn(Window top, const std::string& title) const
+{
+    const auto childrenOf = [this](Window w) {
+        Window root = None;
+        Window parent = None;
         Window* children = nullptr;
         unsigned int count = 0;
+        std::vector<Window> found;
         if (XQueryTree(display_.get(), w, &root, &parent, &children, &count) !=
                 0 &&
             children != nullptr) {
-            pending.insert(pending.end(), children, children + count);
+            found.assign(children, children + count);
             XFree(children);
         }
+        return found;
+    };
+    std::vector<Window> pending = childrenOf(top);
+    while (!pending.empty()) {
+        const Window w = pending.back();
+        pending.pop_back();
+        // A frame can bear its client's title too (mutter 44 on draws its
+        // frames in a client of its own): the window inside it is the one.
+        if (this->title(w) == title) {
+            const Window inner = findWindowIn(w, title);
+            return inner != None ? inner : w;
+        }
+        const auto children = childrenOf(w);
+        pending.insert(pending.end(), children.begin(), children.end());
     }
     return None;
 }

@@ -103,6 +103,8 @@ class Desktop {
     void startWindowManager(WindowManager wm, Clock::time_point deadline);
     void awaitWindowManager(const std::string& program, bool frames,
                             Clock::time_point deadline);
+    // The first window below `top` titled `title`, or 0.
+    Window findWindowIn(Window top, const std::string& title) const;
     std::vector<long> cardinals(Window w, const char* property) const;
 
     // A folder of its own, removed with all in it when the desktop goes,

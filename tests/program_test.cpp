@@ -86,7 +86,7 @@ TEST_P(Program, F1SwitchesFullScreenAndBack)
     Geometry before = s.geometry();
     const auto full = [&] {
         if (e.exactFullScreen) {
-            return s.fullScreen();
+            return s.fullScreen(e.place);
         }
         const Geometry g = s.geometry();
         return g == Geometry{-before.x, -before.y, s.screen.width(),

@@ -128,10 +128,12 @@ bool Session::waitFor(const std::function<bool()>& done) const
 
 Geometry Session::geometry() const { return screen.clientGeometry(window); }
 
-bool Session::fullScreen() const
+bool Session::fullScreen(Place place) const
 {
-    return screen.isFullscreen(window) &&
-           geometry() == Geometry{0, 0, screen.width(), screen.height()};
+    const Geometry g = geometry();
+    return screen.isFullscreen(window) && g.width == screen.width() &&
+           g.height == screen.height() &&
+           (place == Place::compositor || (g.x == 0 && g.y == 0));
 }
 
 bool Session::atStart(Place place) const

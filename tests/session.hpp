@@ -28,7 +28,9 @@ struct Session {
 
     harness::Geometry geometry() const;
     std::string describe() const; // where the window is, for messages
-    bool fullScreen() const;      // covers the screen, and says so to the WM
+    // The screen's size, at (0, 0) unless a compositor places it (weston
+    // 14 leaves it at (18, 18) in X's coordinates), and says so to the WM.
+    bool fullScreen(Place place = Place::frame) const;
     // 500 x 500, not full screen, at `place`.
     bool atStart(Place place = Place::frame) const;
     // Waits, until the session's deadline, for `done` to hold.
