@@ -12,8 +12,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 # build in build/ so that the two never meet.
 trees="$root/build-scripts"
 
-# Cores to build and test with (macOS has no nproc).
-jobs="$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)"
+# Cores to build and test with: those this process may run on (nproc, which
+# heeds taskset and CPU limits; macOS has none), else those online.
+jobs="$(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)"
 
 # The package tool: apt (Debian, Ubuntu), dnf (Fedora) or none, in which
 # case the scripts build with what is installed and CMake names what is not.
