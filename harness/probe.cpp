@@ -13,8 +13,9 @@
 // Frames go to $HARNESS_PROBE_DIR/frame-NNNNNNNN.ppm, each written under a
 // temporary name and then renamed, so a reader never sees half a file; the
 // PPM comment line holds the rest (see harness/frames.cpp, which reads it).
-// Saved: the first frame, every frame whose size differs from the last one
-// saved, and otherwise one every $HARNESS_PROBE_INTERVAL_MS (default 50).
+// Saved: the first frame, every frame whose window or viewport size differs
+// from the last one saved, and otherwise one every
+// $HARNESS_PROBE_INTERVAL_MS (default 50).
 
 #include "harness/image.hpp"
 
@@ -60,8 +61,7 @@ double milliseconds()
 
 void save(const char* dir)
 {
-    static int lastWidth = -1;
-    static int lastHeight = -1;
+    static std::array<int, 4> last{-1, -1, -1, -1}; // window and viewport
     static double lastAt = -1e9;
     static const double interval = [] {
         const char* text = std::getenv("HARNESS_PROBE_INTERVAL_MS");
@@ -74,22 +74,25 @@ void save(const char* dir)
                      &width);
     glXQueryDrawable(glXGetCurrentDisplay(), glXGetCurrentDrawable(),
                      GLX_HEIGHT, &height);
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    // A frame whose window or viewport size differs from the last saved
+    // one is always saved: so every resize is seen, and so is the first
+    // frame after it that the program has caught up with.
+    const std::array<int, 4> sizes{static_cast<int>(width),
+                                   static_cast<int>(height), viewport[2],
+                                   viewport[3]};
     const double now = milliseconds();
-    const bool resized = static_cast<int>(width) != lastWidth ||
-                         static_cast<int>(height) != lastHeight;
-    if (!resized && now - lastAt < interval) {
+    if (sizes == last && now - lastAt < interval) {
         return;
     }
-    lastWidth = static_cast<int>(width);
-    lastHeight = static_cast<int>(height);
+    last = sizes;
     lastAt = now;
 
-    GLint viewport[4];
     GLfloat clear[4];
     GLfloat modelview[16];
     GLint depth = 0;
     GLint mode = 0;
-    glGetIntegerv(GL_VIEWPORT, viewport);
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
     glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
     glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
