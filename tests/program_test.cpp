@@ -7,6 +7,8 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <sys/wait.h>
 
@@ -21,6 +23,7 @@ using namespace std::chrono_literals;
 struct Environment {
     const char* name;
     WindowManager wm;
+    const char* readme; // how the README's table names what runs there
     // Where the window is at the start and after F1 twice.
     Place place;
     // A window manager's full screen covers exactly the screen; without
@@ -36,15 +39,42 @@ struct Environment {
 };
 
 const Environment environments[] = {
-    {"NoWindowManager", WindowManager::none, Place::inside, false, false},
-    {"Openbox", WindowManager::openbox, Place::frame, true, true},
-    {"Xfwm4", WindowManager::xfwm4, Place::frame, true, true},
-    {"KWinX11", WindowManager::kwin, Place::frame, true, true},
-    {"MutterX11", WindowManager::mutter, Place::frame, true, true},
-    {"XwaylandOnWeston", WindowManager::weston, Place::compositor, true, false},
+    {"NoWindowManager", WindowManager::none, "bare Xvfb", Place::inside, false,
+     false},
+    {"Openbox", WindowManager::openbox, "openbox", Place::frame, true, true},
+    {"Xfwm4", WindowManager::xfwm4, "xfwm4", Place::frame, true, true},
+    {"KWinX11", WindowManager::kwin, "kwin_x11", Place::frame, true, true},
+    {"MutterX11", WindowManager::mutter, "mutter", Place::frame, true, true},
+    {"XwaylandOnWeston", WindowManager::weston, "Xwayland", Place::compositor,
+     true, false},
 };
 
 void PrintTo(const Environment& e, std::ostream* out) { *out << e.name; }
+
+// The README's "Tested on" table has one row for each environment here, in
+// the same order, its "Run as" cell naming what runs there.
+TEST(TestedOn, TheReadmeListsEveryEnvironment)
+{
+    std::ifstream readme(README);
+    std::string line;
+    while (std::getline(readme, line) && line != "## Tested on") {
+    }
+    std::vector<std::string> runAs; // the second cell of each row
+    while (std::getline(readme, line) && line.rfind("## ", 0) != 0) {
+        if (line.rfind("| ", 0) == 0) {
+            const auto from = line.find('|', 1) + 2;
+            runAs.push_back(line.substr(from, line.find('|', from) - from));
+        }
+    }
+    ASSERT_FALSE(runAs.empty()) << "no table under \"## Tested on\"";
+    runAs.erase(runAs.begin()); // the heading (the rule starts "|-")
+    ASSERT_EQ(runAs.size(), std::size(environments));
+    for (std::size_t i = 0; i < runAs.size(); ++i) {
+        EXPECT_EQ(runAs[i].rfind(environments[i].readme, 0), 0U)
+            << "row " << i + 1 << " is \"" << runAs[i] << "\", not "
+            << environments[i].name;
+    }
+}
 
 std::string nameOf(const ::testing::TestParamInfo<Environment>& info)
 {
