@@ -87,21 +87,25 @@ windows_logged() {
     fi
 }
 
-# apt-get with a configuration of its own under DIR/apt: its own source
-# list, package lists and cache, so that the machine's apt state is left as
-# it was.
-windows_apt() {
+# windows_apt_options DIR: sets apt_options to the options that give apt a
+# configuration of its own under DIR/apt: its own source list, package
+# lists and cache, so that the machine's apt state is left as it was.
+windows_apt_options() {
     local apt="$1/apt"
+    apt_options=(-o "Dir::Etc::SourceList=$apt/sources.list"
+        -o "Dir::Etc::SourceParts=$apt/sources.list.d"
+        -o "Dir::State::Lists=$apt/lists"
+        -o "Dir::Cache=$apt/cache"
+        -o "Dir::Cache::archives=$apt/cache/archives"
+        -o "APT::Sandbox::User=$(id -un)"
+        -o "Acquire::Languages=none")
+}
+
+# windows_apt DIR ARGS...: apt-get with that configuration.
+windows_apt() {
+    windows_apt_options "$1"
     shift
-    apt-get -q \
-        -o Dir::Etc::SourceList="$apt/sources.list" \
-        -o Dir::Etc::SourceParts="$apt/sources.list.d" \
-        -o Dir::State::Lists="$apt/lists" \
-        -o Dir::Cache="$apt/cache" \
-        -o Dir::Cache::archives="$apt/cache/archives" \
-        -o APT::Sandbox::User="$(id -un)" \
-        -o Acquire::Languages=none \
-        "$@"
+    apt-get -q "${apt_options[@]}" "$@"
 }
 
 # windows_fetch_freeglut DIR: downloads and unpacks freeglut's source package
@@ -119,11 +123,21 @@ windows_fetch_freeglut() {
     windows_source_line >"$apt/sources.list"
     echo "Fetching freeglut's source package: $(cat "$apt/sources.list")"
     windows_logged "$apt/update.log" windows_apt "$dir" update
-    (cd "$dir/freeglut/download" &&
-        windows_logged "$apt/source.log" \
-            windows_apt "$dir" source --download-only --only-source freeglut)
-    local orig
-    orig="$(ls "$dir"/freeglut/download/freeglut_*.orig.tar.*)"
+    # Only the upstream archive is needed, so only it is downloaded,
+    # checked against the hash in the (signed) source index.
+    local line uri file hash
+    line="$(windows_apt "$dir" source --print-uris --only-source freeglut |
+        grep "^'.*\.orig\.tar\." | head -n 1 || true)"
+    if [ -z "$line" ]; then
+        echo "No freeglut source package in $(cat "$apt/sources.list")" >&2
+        return 1
+    fi
+    read -r uri file _ hash <<<"$line"
+    uri="${uri//\'/}"
+    local orig="$dir/freeglut/download/$file"
+    windows_apt_options "$dir"
+    windows_logged "$apt/source.log" /usr/lib/apt/apt-helper \
+        "${apt_options[@]}" download-file "$uri" "$orig" "$hash"
     tar -xf "$orig" -C "$source" --strip-components=1
 }
 
