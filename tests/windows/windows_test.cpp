@@ -104,13 +104,14 @@ float bestAngle(const std::function<long(float)>& misfits)
 // same at a and 360 - a, so [0, 180] holds every picture there is.
 scene::Angles fitAngles(const Image& image)
 {
-    const float triangle = bestAngle([&](float a) {
+    const auto triangleOff = [&](float a) {
         return scene::compare(image, {a, 0.0f}).differing;
-    });
-    const float square = bestAngle([&](float a) {
+    };
+    const float triangle = bestAngle(triangleOff);
+    const auto squareOff = [&](float a) {
         return scene::compare(image, {triangle, a}).differing;
-    });
-    return {triangle, square};
+    };
+    return {triangle, bestAngle(squareOff)};
 }
 
 // The picture the program shows is the scene at some angles; which ones.
