@@ -90,12 +90,14 @@ class Layout {
         };
         square_ = {squareAt(-0.25, -0.25), squareAt(0.25, -0.25),
                    squareAt(0.25, 0.25), squareAt(-0.25, 0.25)};
+        triangleBox_ = box(triangle_);
+        squareBox_ = box(square_);
     }
 
     Expected at(int x, int y) const
     {
         const Point p{x + 0.5, y + 0.5};
-        if (near(p, triangle_)) {
+        if (triangleBox_.holds(p)) {
             const auto [inside, away] = locate(p, triangle_);
             if (away < margin_) {
                 return {Kind::edge, {}};
@@ -104,7 +106,7 @@ class Layout {
                 return {Kind::triangle, blend(p)};
             }
         }
-        if (near(p, square_)) {
+        if (squareBox_.holds(p)) {
             const auto [inside, away] = locate(p, square_);
             if (away < margin_) {
                 return {Kind::edge, {}};
@@ -117,23 +119,27 @@ class Layout {
     }
 
   private:
-    // Within the margin of the corners' bounding box: only there can p be
-    // on or inside the shape.
-    template <std::size_t N>
-    bool near(Point p, const std::array<Point, N>& corners) const
-    {
-        double left = corners[0].x;
-        double right = left;
-        double bottom = corners[0].y;
-        double top = bottom;
-        for (const Point& c : corners) {
-            left = std::min(left, c.x);
-            right = std::max(right, c.x);
-            bottom = std::min(bottom, c.y);
-            top = std::max(top, c.y);
+    // The corners' bounding box, widened by the margin: only there can a
+    // point be on or inside the shape.
+    struct Box {
+        double left, right, bottom, top;
+        bool holds(Point p) const
+        {
+            return p.x > left && p.x < right && p.y > bottom && p.y < top;
         }
-        return p.x > left - margin_ && p.x < right + margin_ &&
-               p.y > bottom - margin_ && p.y < top + margin_;
+    };
+
+    template <std::size_t N> Box box(const std::array<Point, N>& corners) const
+    {
+        Box b{corners[0].x, corners[0].x, corners[0].y, corners[0].y};
+        for (const Point& c : corners) {
+            b.left = std::min(b.left, c.x);
+            b.right = std::max(b.right, c.x);
+            b.bottom = std::min(b.bottom, c.y);
+            b.top = std::max(b.top, c.y);
+        }
+        return {b.left - margin_, b.right + margin_, b.bottom - margin_,
+                b.top + margin_};
     }
 
     // Red, green and blue at the corners, by barycentric weights.
@@ -149,6 +155,8 @@ class Layout {
     double margin_;
     std::array<Point, 3> triangle_{};
     std::array<Point, 4> square_{};
+    Box triangleBox_{};
+    Box squareBox_{};
 };
 
 } // namespace
