@@ -33,8 +33,11 @@ struct Session {
     bool fullScreen(Place place = Place::frame) const;
     // 500 x 500, not full screen, at `place`.
     bool atStart(Place place = Place::frame) const;
-    // Waits, until the session's deadline, for `done` to hold.
-    bool waitFor(const std::function<bool()>& done) const;
+    // Waits, until the session's deadline, for `done` to hold, checking
+    // the frames shown meanwhile as watch() does.
+    bool waitFor(const std::function<bool()>& done);
+    // Lets `span` pass, checking the frames shown meanwhile as waitFor does.
+    void pause(std::chrono::milliseconds span);
 
     // Watches the frames the program shows for `span`, and holds each one
     // against the scene: the picture at the frame's angles, at the
@@ -51,9 +54,15 @@ struct Session {
     harness::FrameLog frames;
     std::unique_ptr<harness::Process> program;
     harness::Window window = 0;
-    long seen = 0;      // frames held against the scene so far
-    long idleSteps = 0; // idle calls between the first and last of them
-    std::vector<harness::Frame> pending; // saved, not yet checked
+    long seen = 0;       // frames held against the scene so far
+    long idleSteps = 0;  // idle calls between the first and last of them
     harness::Frame last; // the last frame checked (at first: the start)
     int stale = 0;       // frames in a row drawn for a size the window has not
+    std::string fault;   // found while waiting, for the next watch to report
+
+  private:
+    // Takes the frames saved since the last call and holds each against
+    // the scene (see watch), counting the idle steps and whether the
+    // shapes were seen; what is wrong, or empty.
+    std::string take(long& steps, bool& shapes);
 };

@@ -80,7 +80,8 @@ float bestAngle(const std::function<long(float)>& misfits)
         int last = 0;
         bool inRun = false;
         for (int i = -round.steps; i <= round.steps; ++i) {
-            const long n = misfits(centre + round.step * static_cast<float>(i));
+            const long n =
+                misfits(centre + (round.step * static_cast<float>(i)));
             if (n < least) {
                 least = n;
                 first = last = i;
