@@ -174,8 +174,8 @@ std::string Session::take(long& steps, bool& shapes)
 {
     for (const Frame& f : frames.fresh()) {
         long shapePixels = 0;
-        if (auto fault = frameFault(f, shapePixels); !fault.empty()) {
-            return fault;
+        if (auto wrong = frameFault(f, shapePixels); !wrong.empty()) {
+            return wrong;
         }
         shapes = shapes || shapePixels >= 1000;
         // Since the frame before (or the start, at 0 and 0 degrees) the
