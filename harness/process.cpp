@@ -77,32 +77,30 @@ bool groupAlive(pid_t group)
     if (::kill(-group, 0) != 0) {
         return false;
     }
-    std::error_code error;
-    for (const auto& entry :
-         std::filesystem::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
+    // pid (command) state parent group ...; the command may hold spaces
+    // and parentheses, so it is skipped to its last ')'.
+    const auto inGroup = [group](const std::filesystem::directory_entry& e) {
+        const std::string name = e.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
+            return false;
         }
-        // pid (command) state parent group ...; the command may hold
-        // spaces and parentheses, so it is skipped to its last ')'.
-        std::ifstream file(entry.path() / "stat");
+        std::ifstream file(e.path() / "stat");
         std::string line;
         std::getline(file, line);
         const auto end = line.rfind(')');
         if (end == std::string::npos) {
-            continue;
+            return false;
         }
         std::istringstream fields(line.substr(end + 1));
         char state = 0;
         pid_t parent = 0;
         pid_t in = 0;
-        if (fields >> state >> parent >> in && in == group && state != 'Z' &&
-            state != 'X') {
-            return true;
-        }
-    }
-    return false;
+        return fields >> state >> parent >> in && in == group && state != 'Z' &&
+               state != 'X';
+    };
+    std::error_code error;
+    const std::filesystem::directory_iterator processes("/proc", error);
+    return std::any_of(begin(processes), end(processes), inGroup);
 }
 
 // The wait status that waitpid would give for what waitid saw.
