@@ -126,8 +126,9 @@ bool Session::waitFor(const std::function<bool()>& done)
     bool shapes = false;
     return harness::waitUntil(
         [&] {
+            auto found = take(steps, shapes);
             if (fault.empty()) {
-                fault = take(steps, shapes);
+                fault = std::move(found);
             }
             return done();
         },
