@@ -47,7 +47,7 @@ bool fitsWindow(const Frame& f)
 }
 
 // What is wrong with one frame on its own, or empty.
-std::string frameFault(const Frame& f, long& shapePixels)
+std::string frameFault(const Frame& f, long& shapePixels, bool picture)
 {
     shapePixels = 0;
     const std::string at = "frame " + std::to_string(f.swap) + ": ";
@@ -65,7 +65,7 @@ std::string frameFault(const Frame& f, long& shapePixels)
         return at + std::to_string(f.glErrors) + " GL errors, the first " +
                std::to_string(f.firstGlError);
     }
-    if (!fitsWindow(f)) {
+    if (!fitsWindow(f) || !picture) {
         return ""; // drawn for the size before, see watch()
     }
     const auto verdict =
@@ -120,13 +120,16 @@ Session::Session(harness::WindowManager wm, std::vector<std::string> args)
 
 bool Session::waitFor(const std::function<bool()>& done)
 {
-    // The frames shown meanwhile are checked as they come, so that none
-    // pile up on disk; the first fault is the next watch's.
+    // The frames shown meanwhile are taken as they come, so that none pile
+    // up on disk, and checked but for their pictures: the picture oracle
+    // is left to watch(), so that a wait takes little of the machine from
+    // the window manager and the program it waits for.  The first fault is
+    // the next watch's.
     long steps = 0;
     bool shapes = false;
     return harness::waitUntil(
         [&] {
-            auto found = take(steps, shapes);
+            auto found = take(steps, shapes, false);
             if (fault.empty()) {
                 fault = std::move(found);
             }
@@ -184,11 +187,11 @@ std::string Session::describe() const
            (screen.isFullscreen(window) ? ", full screen" : "");
 }
 
-std::string Session::take(long& steps, bool& shapes)
+std::string Session::take(long& steps, bool& shapes, bool pictures)
 {
     for (const Frame& f : frames.fresh()) {
         long shapePixels = 0;
-        if (auto wrong = frameFault(f, shapePixels); !wrong.empty()) {
+        if (auto wrong = frameFault(f, shapePixels, pictures); !wrong.empty()) {
             return wrong;
         }
         shapes = shapes || shapePixels >= 1000;
@@ -243,7 +246,7 @@ std::string Session::watch(std::chrono::milliseconds span)
     }
     for (;;) {
         std::this_thread::sleep_for(20ms);
-        if (auto found = take(steps, shapes); !found.empty()) {
+        if (auto found = take(steps, shapes, true); !found.empty()) {
             return found;
         }
         if (!program->running()) {

@@ -35,7 +35,7 @@ struct Session {
     // program has drawn a frame at that size.
     bool atStart(Place place = Place::frame) const;
     // Waits, until the session's deadline, for `done` to hold, checking
-    // the frames shown meanwhile as watch() does.
+    // the frames shown meanwhile as watch() does, but for their pictures.
     bool waitFor(const std::function<bool()>& done);
     // Lets `span` pass, checking the frames shown meanwhile as waitFor does.
     void pause(std::chrono::milliseconds span);
@@ -46,8 +46,8 @@ struct Session {
     // from the start (0 and 0 degrees) and frame to frame, angles that
     // advance in whole idle steps, the square 1.5 times as fast as the
     // triangle.  It goes on past `span` until the shapes have been seen and
-    // have turned.  Empty if all is well, otherwise what is wrong.  Frames
-    // saved before the call are checked too.
+    // have turned.  Empty if all is well, otherwise what is wrong, or what
+    // a wait before found wrong.
     std::string watch(std::chrono::milliseconds span = std::chrono::seconds(1));
 
     harness::Clock::time_point deadline;
@@ -65,7 +65,7 @@ struct Session {
     // The last frame checked is drawn at the size of `g`.
     bool drawnAt(const harness::Geometry& g) const;
     // Takes the frames saved since the last call and holds each against
-    // the scene (see watch), counting the idle steps and whether the
-    // shapes were seen; what is wrong, or empty.
-    std::string take(long& steps, bool& shapes);
+    // the scene (see watch; the pictures only if `pictures`), counting the idle
+    // steps and whether the shapes were seen; what is wrong, or empty.
+    std::string take(long& steps, bool& shapes, bool pictures);
 };
