@@ -74,7 +74,7 @@ bool parse(const std::string& comment, Frame& f)
 
 } // namespace
 
-std::vector<Frame> FrameLog::fresh()
+std::vector<Frame> FrameLog::fresh(bool pixels)
 {
     std::vector<fs::path> paths;
     std::error_code error;
@@ -88,7 +88,7 @@ std::vector<Frame> FrameLog::fresh()
     for (const auto& path : paths) {
         Frame f;
         std::string comment;
-        f.image = readPpm(path.string(), &comment);
+        f.image = readPpm(path.string(), &comment, pixels);
         fs::remove(path, error);
         if (f.image.empty() || !parse(comment, f)) {
             throw std::runtime_error("unreadable frame " + path.string());

@@ -48,8 +48,9 @@ class FrameLog {
         return probeEnvironment(dir_.path());
     }
     // The frames saved since the last call, oldest first; each file is
-    // removed once read.
-    std::vector<Frame> fresh();
+    // removed once read.  Without `pixels`, their images have a size but
+    // no pixels.
+    std::vector<Frame> fresh(bool pixels = true);
 
   private:
     TempFolder dir_;

@@ -189,7 +189,7 @@ std::string Session::describe() const
 
 std::string Session::take(long& steps, bool& shapes, bool pictures)
 {
-    for (const Frame& f : frames.fresh()) {
+    for (const Frame& f : frames.fresh(pictures)) {
         long shapePixels = 0;
         if (auto wrong = frameFault(f, shapePixels, pictures); !wrong.empty()) {
             return wrong;
