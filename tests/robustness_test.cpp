@@ -15,6 +15,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -80,6 +81,22 @@ TEST(Robustness, DisplayGoingAwayEndsTheProgram)
     const int raw = status.value_or(0);
     ASSERT_TRUE(WIFEXITED(raw)) << harness::describeStatus(status);
     EXPECT_NE(WEXITSTATUS(raw), 0);
+}
+
+// While no one takes the frames, the probe keeps only a few on disk; the
+// frames after the gap are checked as before.
+TEST(Robustness, ProbeKeepsFewFramesWhileNoneAreTaken)
+{
+    Session s(WindowManager::none);
+    std::this_thread::sleep_for(2s); // about 40 frames due
+    long files = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(s.frames.dir())) {
+        files += entry.path().extension() == ".ppm" ? 1 : 0;
+    }
+    EXPECT_GE(files, 1);
+    EXPECT_LE(files, 8);
+    EXPECT_EQ(s.watch(), "");
 }
 
 // A process as /proc shows it, told from a later one given the same pid by
