@@ -238,7 +238,7 @@ TEST_P(Program, F1HeldDownTogglesOnEveryRepeat)
         << " presses of F1 held down reached the window";
     s.screen.release();
     std::string fault;
-    EXPECT_TRUE(s.waitFor([&] {
+    ASSERT_TRUE(s.waitFor([&] {
         fault = s.watch(0ms);
         return !fault.empty() || s.last.requests == afterF1(presses());
     })) << presses()
