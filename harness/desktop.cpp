@@ -556,7 +556,7 @@ long Desktop::keyPresses(Window w, unsigned long keysym)
     Display* d = display_.get();
     XSync(d, False);
     XEvent e{};
-    while (XCheckTypedWindowEvent(d, w, KeyPress, &e)) {
+    while (XCheckTypedWindowEvent(d, w, KeyPress, &e) != 0) {
         presses_.emplace_back(w, static_cast<unsigned char>(e.xkey.keycode));
     }
     const auto key =

@@ -321,7 +321,8 @@ class F1With
 
 TEST_P(F1With, TogglesAsBareF1Does)
 {
-    const auto& [e, modifier] = GetParam();
+    const Environment& e = std::get<0>(GetParam());
+    const Modifier& modifier = std::get<1>(GetParam());
     const char* kept = e.kept.*modifier.kept;
     const long toggles = kept != nullptr ? 0 : 1;
     Session s(e.wm);

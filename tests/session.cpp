@@ -125,7 +125,7 @@ Session::Session(harness::WindowManager wm, std::vector<std::string> args)
     screen.keyRepeat(false);
 }
 
-std::string Session::ending(int status)
+std::string Session::ending(int status) const
 {
     const std::string how = harness::describeStatus(program->wait(10s));
     std::string wrong;

@@ -52,7 +52,7 @@ struct Session {
     // exit status `status` and wrote nothing to stdout or stderr (a print
     // in a handler shows there once the program has exited), otherwise
     // what is wrong.
-    std::string ending(int status);
+    std::string ending(int status) const;
     // Ends the program as a user does, with Esc, and says, as ending(1)
     // does, what is wrong.
     std::string quit();
