@@ -17,6 +17,8 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <ostream>
 #include <vector>
 
@@ -42,13 +44,15 @@ inline std::vector<Press> others()
     for (unsigned long key = XK_a; key <= XK_z; ++key) {
         presses.push_back({"", key, {XK_Control_L}});
     }
-    for (const unsigned long key :
-         {XK_Tab,  XK_BackSpace, XK_Delete,    XK_Return, XK_F2,  XK_F3,
-          XK_F4,   XK_F5,        XK_F6,        XK_F7,     XK_F8,  XK_F9,
-          XK_F10,  XK_F11,       XK_F12,       XK_Left,   XK_Up,  XK_Right,
-          XK_Down, XK_Page_Up,   XK_Page_Down, XK_Home,   XK_End, XK_Insert}) {
-        presses.push_back({"", key, {}});
-    }
+    const std::vector<unsigned long> special{
+        XK_Tab,  XK_BackSpace, XK_Delete,    XK_Return, XK_F2,  XK_F3,
+        XK_F4,   XK_F5,        XK_F6,        XK_F7,     XK_F8,  XK_F9,
+        XK_F10,  XK_F11,       XK_F12,       XK_Left,   XK_Up,  XK_Right,
+        XK_Down, XK_Page_Up,   XK_Page_Down, XK_Home,   XK_End, XK_Insert};
+    std::transform(special.begin(), special.end(), std::back_inserter(presses),
+                   [](unsigned long key) {
+                       return Press{"", key, {}};
+                   });
     return presses;
 }
 

@@ -29,10 +29,10 @@ std::string report(const char* title)
     RECT inner{};
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
-    if (window == nullptr || !GetWindowRect(window, &outer) ||
-        !GetClientRect(window, &inner) ||
-        !GetMonitorInfoA(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST),
-                         &monitor)) {
+    if (window == nullptr || GetWindowRect(window, &outer) == 0 ||
+        GetClientRect(window, &inner) == 0 ||
+        GetMonitorInfoA(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST),
+                        &monitor) == 0) {
         return "none";
     }
     const RECT& screen = monitor.rcMonitor;

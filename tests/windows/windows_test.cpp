@@ -138,7 +138,10 @@ scene::Angles expectScene(const Image& image)
 
 // A rectangle in Windows' screen coordinates, right and bottom exclusive.
 struct Rect {
-    long left = 0, top = 0, right = 0, bottom = 0;
+    long left = 0;
+    long top = 0;
+    long right = 0;
+    long bottom = 0;
     bool operator==(const Rect& o) const
     {
         return left == o.left && top == o.top && right == o.right &&
@@ -155,9 +158,13 @@ std::string show(const Rect& r)
 // Where Windows has put the window, as the helper reports it.
 struct Placement {
     bool found = false;
-    Rect window; // the window's rectangle, caption and border included
-    long clientWidth = 0, clientHeight = 0; // its inside's size
-    Rect monitor;                           // the monitor it is on
+    // The window's rectangle, its caption and border included.
+    Rect window;
+    // The size of its inside.
+    long clientWidth = 0;
+    long clientHeight = 0;
+    // The rectangle of the monitor it is on.
+    Rect monitor;
 };
 
 // One of the helper's lines: "none", or "window L T R B client W H
@@ -166,7 +173,9 @@ Placement parsePlacement(const std::string& line)
 {
     Placement p;
     std::istringstream in(line);
-    std::string window, client, monitor;
+    std::string window;
+    std::string client;
+    std::string monitor;
     in >> window >> p.window.left >> p.window.top >> p.window.right >>
         p.window.bottom >> client >> p.clientWidth >> p.clientHeight >>
         monitor >> p.monitor.left >> p.monitor.top >> p.monitor.right >>
@@ -204,15 +213,15 @@ struct WineSession {
     // The inside of the window, as X has it.
     Geometry geometry() const { return screen.clientGeometry(window); }
     // Where Windows has the window now (the helper's last line).
-    Placement placement();
+    Placement placement() const;
     // As Windows started it: the window's rectangle at (50, 50), its inside
     // 500 x 500; on X, not full screen, the inside 500 x 500.
-    bool atStart();
+    bool atStart() const;
     // The window's rectangle and its inside are the monitor's; on X, full
     // screen, the inside covering the screen.
-    bool fullScreen();
+    bool fullScreen() const;
     // Where the window is, as Windows and X have it, for messages.
-    std::string describe();
+    std::string describe() const;
     bool waitFor(const std::function<bool()>& done) const
     {
         return waitUntil(done, deadline);
@@ -220,7 +229,7 @@ struct WineSession {
     // Empty if, within `span` (and a while past it, on a busy machine, for
     // the first picture at a new size), the window shows the scene at its
     // size, with the shapes in it; otherwise what it showed.
-    std::string watch(std::chrono::milliseconds span = 1s);
+    std::string watch(std::chrono::milliseconds span = 1s) const;
 
     WineServerEnd wineServerEnd; // ended last
     Clock::time_point deadline;
@@ -240,7 +249,8 @@ const char* const wantFull = "wanted: the window's rectangle the monitor's, "
                              "screen, the inside covering the screen";
 
 WineSession::WineSession()
-    : deadline(Clock::now() + 60s), screen(WindowManager::openbox, deadline)
+    : deadline(Clock::now() + std::chrono::seconds(60)),
+      screen(WindowManager::openbox, deadline)
 {
     useSoftwareRenderer();
     std::vector<std::string> env = wineEnvironment();
@@ -294,7 +304,7 @@ WineSession::~WineSession()
         << program->err();
 }
 
-Placement WineSession::placement()
+Placement WineSession::placement() const
 {
     const std::string out = report->out();
     const auto end = out.rfind('\n');
@@ -307,7 +317,7 @@ Placement WineSession::placement()
                    end - (start == std::string::npos ? 0 : start + 1)));
 }
 
-bool WineSession::atStart()
+bool WineSession::atStart() const
 {
     const Placement p = placement();
     const Geometry g = geometry();
@@ -316,7 +326,7 @@ bool WineSession::atStart()
            !screen.isFullscreen(window) && g.width == 500 && g.height == 500;
 }
 
-bool WineSession::fullScreen()
+bool WineSession::fullScreen() const
 {
     const Placement p = placement();
     const Rect& m = p.monitor;
@@ -325,7 +335,7 @@ bool WineSession::fullScreen()
            geometry() == Geometry{0, 0, screen.width(), screen.height()};
 }
 
-std::string WineSession::describe()
+std::string WineSession::describe() const
 {
     const Placement p = placement();
     const std::string windows =
@@ -339,7 +349,7 @@ std::string WineSession::describe()
            ", the inside " + show(geometry());
 }
 
-std::string WineSession::watch(std::chrono::milliseconds span)
+std::string WineSession::watch(std::chrono::milliseconds span) const
 {
     const auto end = Clock::now() + span;
     const auto giveUp = std::min(deadline, end + 10s);
