@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <iterator>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace keys {
@@ -65,16 +66,19 @@ inline std::vector<Press> escapes()
 }
 
 // Every key of `others` leaves the program running as it was: it goes on
-// showing the scene, and `unchanged` (its window where it was) holds.
+// showing the scene, and `unchanged` (its window where it was, as `wanted`
+// says) holds.
 template <class Session, class Unchanged>
-void expectOthersChangeNothing(Session& s, const Unchanged& unchanged)
+void expectOthersChangeNothing(Session& s, const Unchanged& unchanged,
+                               const std::string& wanted)
 {
     for (const Press& p : others()) {
         s.screen.tap(p.keysym, p.modifiers);
     }
     EXPECT_EQ(s.watch(std::chrono::seconds(1)), "");
     EXPECT_TRUE(s.program->running());
-    EXPECT_TRUE(unchanged()) << s.describe();
+    EXPECT_TRUE(unchanged())
+        << "after the other keys: " << s.describe() << "; " << wanted;
 }
 
 // A key of `escapes`, pressed while the program shows the scene (the

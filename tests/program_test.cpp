@@ -171,7 +171,9 @@ TEST_P(Program, OtherKeysChangeNothing)
 {
     const Environment& e = GetParam();
     Session s(e.wm);
-    keys::expectOthersChangeNothing(s, [&] { return s.atStart(e.place); });
+    keys::expectOthersChangeNothing(
+        s, [&] { return s.atStart(e.place); },
+        "wanted: 500 x 500, not full screen, where it started");
     EXPECT_GT(s.idleSteps, 100) << "the picture hardly moves";
     EXPECT_EQ(s.last.requests, (std::array<long, 3>{0, 0, 0}))
         << "a key asked for a new window geometry";

@@ -412,24 +412,40 @@ TEST(Program, ShowsTheSceneTurning)
 }
 
 // F1 goes full screen, with the scene drawn at the screen's size, and F1
-// again back to where the window started.
+// again back to where the window started, also after the user has moved and
+// resized it.
 TEST(Program, F1SwitchesFullScreenAndBack)
 {
     WineSession s;
-    s.screen.tap(XK_F1);
-    ASSERT_TRUE(s.waitFor([&] { return s.fullScreen(); }))
-        << "after F1: " << s.describe() << "; " << wantFull;
+    const auto thereAndBack = [&](const char* when) {
+        s.screen.tap(XK_F1);
+        ASSERT_TRUE(s.waitFor([&] { return s.fullScreen(); }))
+            << when << ", after F1: " << s.describe() << "; " << wantFull;
+        EXPECT_EQ(s.watch(), "");
+        EXPECT_EQ(s.geometry().width, s.screen.width());
+        s.screen.tap(XK_F1);
+        ASSERT_TRUE(s.waitFor([&] { return s.atStart(); }))
+            << when << ", after F1 twice: " << s.describe() << "; "
+            << wantStart;
+        EXPECT_EQ(s.watch(), "");
+    };
+    ASSERT_NO_FATAL_FAILURE(thereAndBack("at first"));
+    s.screen.moveResize(s.window, 200, 150, 640, 480);
+    ASSERT_TRUE(s.waitFor([&] {
+        const Placement p = s.placement();
+        return p.clientWidth == 640 && p.clientHeight == 480 &&
+               s.geometry().width == 640;
+    })) << "moved and resized to 640 x 480: "
+        << s.describe();
     EXPECT_EQ(s.watch(), "");
-    s.screen.tap(XK_F1);
-    EXPECT_TRUE(s.waitFor([&] { return s.atStart(); }))
-        << "after F1 twice: " << s.describe() << "; " << wantStart;
-    EXPECT_EQ(s.watch(), "");
+    thereAndBack("moved and resized");
 }
 
 TEST(Program, OtherKeysChangeNothing)
 {
     WineSession s;
-    keys::expectOthersChangeNothing(s, [&] { return s.atStart(); });
+    keys::expectOthersChangeNothing(
+        s, [&] { return s.atStart(); }, wantStart);
 }
 
 class Esc : public testing::TestWithParam<keys::Press> {};
