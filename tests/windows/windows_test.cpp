@@ -248,8 +248,11 @@ const char* const wantFull = "wanted: the window's rectangle the monitor's, "
                              "its inside the monitor's size; on X, full "
                              "screen, the inside covering the screen";
 
+// Everything, the start and the waits of the test after it, must be done in
+// 90 s: finding the angles of a full-screen picture takes a core a second
+// or more, and the test's own limit is 120 s.
 WineSession::WineSession()
-    : deadline(Clock::now() + std::chrono::seconds(60)),
+    : deadline(Clock::now() + std::chrono::seconds(90)),
       screen(WindowManager::openbox, deadline)
 {
     useSoftwareRenderer();
