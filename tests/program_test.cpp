@@ -2,6 +2,7 @@
 // -- its window, every frame it shows held against the scene, and real key
 // presses through XTest -- in each desktop environment of the list below.
 
+#include "keys.hpp"
 #include "session.hpp"
 
 #include <X11/keysym.h>
@@ -226,26 +227,12 @@ TEST_P(Program, OtherKeysChangeNothing)
 {
     const Environment& e = GetParam();
     Session s(e.wm);
-    const std::vector<unsigned long> control{XK_Control_L};
-    for (unsigned long key = XK_space; key <= XK_asciitilde; ++key) {
-        s.screen.tap(key);
-    }
-    for (unsigned long key = XK_a; key <= XK_z; ++key) {
-        s.screen.tap(key, control);
-    }
-    for (const unsigned long key :
-         {XK_Tab,  XK_BackSpace, XK_Delete,    XK_Return, XK_F2,  XK_F3,
-          XK_F4,   XK_F5,        XK_F6,        XK_F7,     XK_F8,  XK_F9,
-          XK_F10,  XK_F11,       XK_F12,       XK_Left,   XK_Up,  XK_Right,
-          XK_Down, XK_Page_Up,   XK_Page_Down, XK_Home,   XK_End, XK_Insert}) {
-        s.screen.tap(key);
-    }
-    EXPECT_EQ(s.watch(1s), "");
+    keys::expectOthersChangeNothing(
+        s, [&] { return s.atStart(e.place); },
+        "wanted: 500 x 500, not full screen, where it started");
     EXPECT_GT(s.idleSteps, 100) << "the picture hardly moves";
     EXPECT_EQ(s.last.requests, afterF1(0))
         << "a key asked for a new window geometry";
-    EXPECT_TRUE(s.atStart(e.place)) << s.describe();
-    EXPECT_EQ(s.quit(), "");
 }
 
 // Closing the window, as a user does with the window manager's close
@@ -275,91 +262,54 @@ pairName(const ::testing::TestParamInfo<std::tuple<Environment, Case>>& info)
 }
 
 // F1 with Shift, with Ctrl or with Alt held toggles once, on its press, as
-// bare F1 does.  Where the desktop keeps the combination for itself (its
-// row names the shortcut), it never reaches the window and toggles
-// nothing: the bare F1 after it is the first toggle.
-struct Modifier {
-    const char* name;
-    unsigned long key;
-    const char* Kept::*kept;
-};
-
-void PrintTo(const Modifier& m, std::ostream* out) { *out << m.name; }
-
+// bare F1 does, unless the desktop keeps the combination for itself (its
+// row names the shortcut).
 class F1With
-    : public ::testing::TestWithParam<std::tuple<Environment, Modifier>> {};
+    : public ::testing::TestWithParam<std::tuple<Environment, keys::Press>> {};
 
 TEST_P(F1With, TogglesAsBareF1Does)
 {
     const Environment& e = std::get<0>(GetParam());
-    const Modifier& modifier = std::get<1>(GetParam());
-    const char* kept = e.kept.*modifier.kept;
-    const long toggles = kept != nullptr ? 0 : 1;
+    const keys::Press& key = std::get<1>(GetParam());
+    const unsigned long modifier = key.modifiers.at(0);
+    const char* kept = modifier == XK_Shift_L     ? e.kept.shift
+                       : modifier == XK_Control_L ? e.kept.ctrl
+                                                  : e.kept.alt;
     Session s(e.wm);
     const Geometry start = s.geometry();
-    s.screen.press(XK_F1, {modifier.key});
-    if (toggles == 1) {
-        ASSERT_TRUE(s.waitFor([&] { return fullScreen(s, e, start); }))
-            << s.describe();
-        EXPECT_EQ(s.watch(), "");
-        EXPECT_EQ(s.last.requests, afterF1(1));
-    }
-    s.screen.release();
-    s.screen.press(XK_F1);
-    EXPECT_TRUE(s.waitFor([&] {
-        return toggles == 1 ? s.atStart(e.place) : fullScreen(s, e, start);
-    })) << s.describe();
-    s.screen.release();
-    EXPECT_EQ(s.watch(), "");
-    EXPECT_EQ(s.last.requests, afterF1(toggles + 1))
-        << (kept != nullptr ? kept : "");
-    EXPECT_EQ(s.screen.keyPresses(s.window, XK_F1), toggles + 1)
-        << (kept != nullptr ? kept : "");
+    keys::expectModifiedF1Toggles(
+        s, key, kept, [&] { return fullScreen(s, e, start); },
+        [&] { return s.atStart(e.place); });
+    // Each press that reached the window asked for one new geometry.
+    const long toggles = kept != nullptr ? 1 : 2;
+    EXPECT_EQ(s.screen.keyPresses(s.window, XK_F1), toggles);
+    EXPECT_EQ(s.last.requests, afterF1(toggles));
     EXPECT_EQ(s.quit(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Desktops, F1With,
-    ::testing::Combine(
-        ::testing::ValuesIn(environments),
-        ::testing::Values(Modifier{"Shift", XK_Shift_L, &Kept::shift},
-                          Modifier{"Ctrl", XK_Control_L, &Kept::ctrl},
-                          Modifier{"Alt", XK_Alt_L, &Kept::alt})),
-    pairName<Modifier>);
+    ::testing::Combine(::testing::ValuesIn(environments),
+                       ::testing::ValuesIn(keys::modifiedF1s())),
+    pairName<keys::Press>);
 
 // Esc, and anything else the toolkit delivers as character 27, ends the
-// process with status 1, silently, on its press: while the key is still
-// down.  (The toolkit's own failures exit with 1 too, so the process must
-// have been showing frames before the key.)
-struct EscKey {
-    const char* name;
-    unsigned long key;
-    std::vector<unsigned long> modifiers;
-};
-
-void PrintTo(const EscKey& k, std::ostream* out) { *out << k.name; }
-
-class Esc : public ::testing::TestWithParam<std::tuple<Environment, EscKey>> {};
+// process with status 1, silently, on its press.
+class Esc
+    : public ::testing::TestWithParam<std::tuple<Environment, keys::Press>> {};
 
 TEST_P(Esc, EndsTheProcessWithStatus1)
 {
     const auto& [environment, key] = GetParam();
     Session s(environment.wm);
-    ASSERT_EQ(s.watch(200ms), "");
-    s.screen.press(key.key, key.modifiers);
-    EXPECT_EQ(s.ending(1), "");
-    s.screen.release();
+    keys::expectEscapeEnds(s, key);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Desktops, Esc,
-    ::testing::Combine(
-        ::testing::ValuesIn(environments),
-        ::testing::Values(EscKey{"Esc", XK_Escape, {}},
-                          EscKey{"ShiftEsc", XK_Escape, {XK_Shift_L}},
-                          EscKey{
-                              "CtrlBracket", XK_bracketleft, {XK_Control_L}})),
-    pairName<EscKey>);
+    ::testing::Combine(::testing::ValuesIn(environments),
+                       ::testing::ValuesIn(keys::escapes())),
+    pairName<keys::Press>);
 
 // The program leaves its window's place among the others and the pointer's
 // cursor to the desktop: a window that the user puts over it stays over
