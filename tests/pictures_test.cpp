@@ -59,9 +59,11 @@ const fs::path docs = DOCS;
 
 TEST_F(Pictures, DocsHoldEveryRenderedPictureAndNoOther)
 {
-    std::set<std::string> committed;
+    std::set<std::string> committed; // the pictures, not the pages
     for (const auto& entry : fs::directory_iterator(docs)) {
-        committed.insert(entry.path().filename().string());
+        if (entry.path().extension() != ".md") {
+            committed.insert(entry.path().filename().string());
+        }
     }
     EXPECT_EQ(committed, rendered()) << "run scripts/pictures";
 }
