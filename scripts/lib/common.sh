@@ -175,6 +175,8 @@ require() {
             exit 1
         fi
         sudo=sudo
+        # Asks for the password now, before any line of progress.
+        sudo -v
     fi
 
     if [ -n "$update" ]; then
