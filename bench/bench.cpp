@@ -94,11 +94,12 @@ Run measure(const harness::Desktop& screen, const std::string& program,
                               "FRAME_PROBE_FILE=" + file});
     // A mark every 10 s of a long run, on the caller's line, shows that
     // the benchmark is at work.
-    for (auto done = 0s; done < s.length;) {
-        const auto step = std::min<std::chrono::seconds>(10s, s.length - done);
+    const std::chrono::seconds mark(10);
+    for (std::chrono::seconds done(0); done < s.length;) {
+        const auto step = std::min(mark, s.length - done);
         std::this_thread::sleep_for(step);
         done += step;
-        if (s.length > 10s) {
+        if (s.length > mark) {
             std::cerr << " " << done.count() << " s" << std::flush;
         }
     }
