@@ -2,6 +2,7 @@
 // -- its window, every frame it shows held against the scene, and real key
 // presses through XTest -- in each desktop environment of the list below.
 
+#include "keys.hpp"
 #include "session.hpp"
 
 #include <X11/keysym.h>
@@ -171,26 +172,12 @@ TEST_P(Program, OtherKeysChangeNothing)
 {
     const Environment& e = GetParam();
     Session s(e.wm);
-    const std::vector<unsigned long> control{XK_Control_L};
-    for (unsigned long key = XK_space; key <= XK_asciitilde; ++key) {
-        s.screen.tap(key);
-    }
-    for (unsigned long key = XK_a; key <= XK_z; ++key) {
-        s.screen.tap(key, control);
-    }
-    for (const unsigned long key :
-         {XK_Tab,  XK_BackSpace, XK_Delete,    XK_Return, XK_F2,  XK_F3,
-          XK_F4,   XK_F5,        XK_F6,        XK_F7,     XK_F8,  XK_F9,
-          XK_F10,  XK_F11,       XK_F12,       XK_Left,   XK_Up,  XK_Right,
-          XK_Down, XK_Page_Up,   XK_Page_Down, XK_Home,   XK_End, XK_Insert}) {
-        s.screen.tap(key);
-    }
-    EXPECT_EQ(s.watch(1s), "");
+    keys::expectOthersChangeNothing(
+        s, [&] { return s.atStart(e.place); },
+        "wanted: 500 x 500, not full screen, where it started");
     EXPECT_GT(s.idleSteps, 100) << "the picture hardly moves";
     EXPECT_EQ(s.last.requests, (std::array<long, 3>{0, 0, 0}))
         << "a key asked for a new window geometry";
-    EXPECT_TRUE(s.program->running());
-    EXPECT_TRUE(s.atStart(e.place)) << s.describe();
     EXPECT_EQ(s.program->out(), "");
     EXPECT_EQ(s.program->err(), "");
 }
@@ -216,38 +203,23 @@ INSTANTIATE_TEST_SUITE_P(Desktops, Program, ::testing::ValuesIn(environments),
                          nameOf);
 
 // Esc, and anything else the toolkit delivers as character 27, ends the
-// process with status 1, silently.  (The toolkit's own failures exit with 1
-// too, so the process must have been showing frames before the key.)
-struct EscKey {
-    const char* name;
-    unsigned long key;
-    std::vector<unsigned long> modifiers;
-};
-
-void PrintTo(const EscKey& k, std::ostream* out) { *out << k.name; }
-
-class Esc : public ::testing::TestWithParam<std::tuple<Environment, EscKey>> {};
+// process with status 1, silently.
+class Esc
+    : public ::testing::TestWithParam<std::tuple<Environment, keys::Press>> {};
 
 TEST_P(Esc, EndsTheProcessWithStatus1)
 {
     const auto& [environment, key] = GetParam();
     Session s(environment.wm);
-    ASSERT_EQ(s.watch(200ms), "");
-    s.screen.tap(key.key, key.modifiers);
-    const auto status = s.program->wait(10s);
-    EXPECT_EQ(harness::describeStatus(status), "exited with status 1");
+    keys::expectEscapeEnds(s, key);
     EXPECT_EQ(s.program->out(), "");
     EXPECT_EQ(s.program->err(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Desktops, Esc,
-    ::testing::Combine(
-        ::testing::ValuesIn(environments),
-        ::testing::Values(EscKey{"Esc", XK_Escape, {}},
-                          EscKey{"ShiftEsc", XK_Escape, {XK_Shift_L}},
-                          EscKey{
-                              "CtrlBracket", XK_bracketleft, {XK_Control_L}})),
+    ::testing::Combine(::testing::ValuesIn(environments),
+                       ::testing::ValuesIn(keys::escapes())),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) +
                std::get<1>(info.param).name;

@@ -47,7 +47,8 @@ packages() {
     apt:openbox) echo openbox ;;
     apt:desktops) echo xfwm4 kwin-x11 kwin-style-breeze mutter dbus-daemon \
         weston xwayland ;;
-    apt:lint) echo clang-format clang-tidy cppcheck shellcheck ;;
+    apt:lint) echo clang-format clang-tidy cppcheck shellcheck \
+        g++-mingw-w64-x86-64 ;;
     apt:pictures) echo imagemagick ;;
     apt:windows) echo g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64 \
         libxcursor1 libxi6 libxrandr2 libxrender1 libxinerama1 \
@@ -60,7 +61,7 @@ packages() {
     dnf:openbox) echo openbox ;;
     dnf:desktops) echo xfwm4 kwin-x11 plasma-breeze mutter dbus-daemon weston \
         xorg-x11-server-Xwayland ;;
-    dnf:lint) echo clang-tools-extra cppcheck ShellCheck ;;
+    dnf:lint) echo clang-tools-extra cppcheck ShellCheck mingw64-gcc-c++ ;;
     dnf:pictures) echo ImageMagick ;;
     esac
 }
