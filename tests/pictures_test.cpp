@@ -59,9 +59,11 @@ const fs::path docs = DOCS;
 
 TEST_F(Pictures, DocsHoldEveryRenderedPictureAndNoOther)
 {
-    std::set<std::string> committed;
+    std::set<std::string> committed; // the pictures, not the pages
     for (const auto& entry : fs::directory_iterator(docs)) {
-        committed.insert(entry.path().filename().string());
+        if (entry.path().extension() != ".md") {
+            committed.insert(entry.path().filename().string());
+        }
     }
     EXPECT_EQ(committed, rendered()) << "run scripts/pictures";
 }
@@ -126,38 +128,41 @@ TEST_F(Pictures, AnimationsMatchTheProgram)
     }
 }
 
-// The README says of the six-order figure that the scale, being uniform,
-// commutes with the turn, so that these orders draw the same picture, and
-// that every other pair of orders differs.
+// The README says of the six-order figures (the program's calls, and the
+// same with the translation moved) that the scale, being uniform, commutes
+// with the turn, so that these orders draw the same picture, and that
+// every other pair of orders differs.
 TEST_F(Pictures, OrdersCalledEqualAreEqualAndNoOthers)
 {
     const std::set<std::pair<std::string, std::string>> equal{{"TSR", "TRS"},
                                                               {"SRT", "RST"}};
-    const Image figure = readPng(docs / "orders.png");
-    ASSERT_EQ(figure.width, orders::width);
-    ASSERT_EQ(figure.height, orders::height);
-    const auto panel = [&](int i) {
-        const orders::Rect r = orders::drawing(i);
-        Image part;
-        part.width = r.width;
-        part.height = r.height;
-        part.rgb.resize(static_cast<std::size_t>(r.width) * r.height * 3);
-        for (int y = 0; y < r.height; ++y) {
-            for (int x = 0; x < r.width; ++x) {
-                part.set(x, y, figure.at(r.x + x, r.y + y));
+    for (const char* name : {"orders.png", "orders-moved.png"}) {
+        const Image figure = readPng(docs / name);
+        ASSERT_EQ(figure.width, orders::width) << name;
+        ASSERT_EQ(figure.height, orders::height) << name;
+        const auto panel = [&](int i) {
+            const orders::Rect r = orders::drawing(i);
+            Image part;
+            part.width = r.width;
+            part.height = r.height;
+            part.rgb.resize(static_cast<std::size_t>(r.width) * r.height * 3);
+            for (int y = 0; y < r.height; ++y) {
+                for (int x = 0; x < r.width; ++x) {
+                    part.set(x, y, figure.at(r.x + x, r.y + y));
+                }
             }
-        }
-        return part;
-    };
-    for (int i = 0; i < orders::count; ++i) {
-        for (int j = i + 1; j < orders::count; ++j) {
-            const std::string a = orders::names[i];
-            const std::string b = orders::names[j];
-            const long differing = countDifferences(panel(i), panel(j));
-            if (equal.count({a, b}) != 0) {
-                EXPECT_EQ(differing, 0) << a << " and " << b;
-            } else {
-                EXPECT_GT(differing, 100) << a << " and " << b;
+            return part;
+        };
+        for (int i = 0; i < orders::count; ++i) {
+            for (int j = i + 1; j < orders::count; ++j) {
+                const std::string a = orders::names[i];
+                const std::string b = orders::names[j];
+                const long differing = countDifferences(panel(i), panel(j));
+                if (equal.count({a, b}) != 0) {
+                    EXPECT_EQ(differing, 0) << name << ": " << a << ", " << b;
+                } else {
+                    EXPECT_GT(differing, 100) << name << ": " << a << ", " << b;
+                }
             }
         }
     }
