@@ -55,6 +55,10 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
   }
   const { server, url } = await serve(folder, Number(port));
   console.log(`Open ${url} in a browser; Ctrl+C ends the server.`);
-  process.on('SIGINT', () => server.close(() => process.exit(0)));
-  process.on('SIGTERM', () => server.close(() => process.exit(0)));
+  const end = () => {
+    server.close(() => process.exit(0));
+    server.closeAllConnections(); // a browser's, kept open for the next request
+  };
+  process.on('SIGINT', end);
+  process.on('SIGTERM', end);
 }

@@ -33,7 +33,9 @@ fi
 # "desktops" are the window managers the end-to-end tests run the program
 # under besides openbox (Xfce's, KDE Plasma's with its window decoration,
 # GNOME's), the session bus they use, and weston with Xwayland; Fedora's
-# names for them are untried.
+# names for them are untried.  "web" builds the program as a web page and
+# shows it in a headless browser (on Debian and Ubuntu only), "npm" where
+# node came without it.
 packages() {
     case "$packager:$1" in
     apt:build) echo g++ make cmake 'libglut-dev|freeglut3-dev' libglu1-mesa-dev ;;
@@ -46,6 +48,8 @@ packages() {
         weston xwayland ;;
     apt:lint) echo clang-format clang-tidy cppcheck shellcheck ;;
     apt:pictures) echo imagemagick ;;
+    apt:web) echo emscripten chromium nodejs ;;
+    apt:npm) echo npm ;;
     apt:windows) echo g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64 \
         libxcursor1 libxi6 libxrandr2 libxrender1 libxinerama1 \
         libxcomposite1 libxfixes3 libxxf86vm1 ;;

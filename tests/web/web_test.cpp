@@ -105,8 +105,11 @@ class Web : public ::testing::Test {
     Seen drive(const std::string& scenario)
     {
         Seen run;
+        // Not the Mesa driver that the sanitizer run preloads into what the
+        // tests start: the browser draws with its own.
         Process driver({NODE, DRIVER, WEB_NODE_MODULES, CHROMIUM, WEB_PAGE,
-                        out_.string(), scenario});
+                        out_.string(), scenario},
+                       {"LD_PRELOAD"});
         const auto status = driver.wait(std::chrono::seconds(90));
         EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
             << "the driver " << describeStatus(status) << ":\n"
