@@ -26,7 +26,7 @@
 import { createRequire } from 'node:module';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 
 import { serve } from '../../web/serve.mjs';
 
@@ -35,7 +35,7 @@ if (!scenario) {
   console.error('usage: node drive.mjs MODULES BROWSER PAGE OUT SCENARIO');
   process.exit(2);
 }
-const puppeteer = createRequire(join(modules, 'driver.js'))('puppeteer-core');
+const puppeteer = createRequire(join(resolve(modules), 'driver.js'))('puppeteer-core');
 
 // Each wait for the page is bounded; the test's own limit is wider.
 const limit = 20000;
@@ -47,6 +47,7 @@ function takeOver() {
   const hook = {
     held: true,
     idles: 0,        // idle timer callbacks run
+    idlesAsked: 0,   // idle timer callbacks asked for
     idleQueue: [],   // held idle timer callbacks
     frameQueue: [],  // held animation frame callbacks
     clears: 0,       // glClear calls reaching WebGL: frames drawn
@@ -54,6 +55,7 @@ function takeOver() {
     frames: [],      // captured: { idles, width, height, png }
     keys: [],        // { key, prevented } for each keydown, at its end
     loaded: Date.now(),
+    firstAsked: -1,  // ms after navigation start of the first frame's request
     firstFrame: -1,  // ms after navigation start of the first drawing
   };
   window.__driver = hook;
@@ -80,6 +82,7 @@ function takeOver() {
     if (!idle || typeof callback !== 'function') {
       return setTimeoutFirst.call(window, callback, delay, ...rest);
     }
+    hook.idlesAsked += 1;
     const run = counted(() => callback(...rest));
     if (hook.held) {
       hook.idleQueue.push(run);
@@ -88,6 +91,9 @@ function takeOver() {
     return setTimeoutFirst.call(window, run, delay);
   };
   window.requestAnimationFrame = function (callback) {
+    if (hook.firstAsked < 0) {
+      hook.firstAsked = performance.now();
+    }
     const run = drawn(callback);
     if (hook.held) {
       hook.frameQueue.push(run);
@@ -252,15 +258,17 @@ const scenarios = {
     await page.keyboard.press('Escape');
     await until('the status line', () => !document.getElementById('status').hidden);
     fact('status', await hook(() => document.getElementById('status').textContent));
-    const before = await hook(() => [window.__driver.clears, window.__driver.idles]);
+    // An idle call asked for before Esc may still come due, but no new
+    // one is asked for once the program has ended.
+    const before = await hook(() => [window.__driver.clears, window.__driver.idlesAsked]);
     // Nothing is to happen: watch for a while, as long as 50 idle calls
     // would have taken had they gone on.
     await new Promise((done) => setTimeout(done, 50 * 4 * 2));
     await page.keyboard.press('F1');
     await new Promise((done) => setTimeout(done, 50 * 4));
-    const after = await hook(() => [window.__driver.clears, window.__driver.idles]);
+    const after = await hook(() => [window.__driver.clears, window.__driver.idlesAsked]);
     fact('frames after', after[0] - before[0]);
-    fact('idle calls after', after[1] - before[1]);
+    fact('idle calls asked for after', after[1] - before[1]);
     fact('fullscreen', await hook(() => document.fullscreenElement !== null));
   },
 
@@ -268,7 +276,11 @@ const scenarios = {
   async picture() {
     await heldFrame();
     await step(0, 'first');
-    fact('first frame ms', Math.round(await hook(() => window.__driver.firstFrame)));
+    // The times to the first frame, from the start of the page's loading:
+    // until the page asked for it, and until it was drawn (when the driver
+    // saw the request and ran it).
+    fact('first frame asked ms', Math.round(await hook(() => window.__driver.firstAsked)));
+    fact('first frame drawn ms', Math.round(await hook(() => window.__driver.firstFrame)));
     const box = await hook(() => {
       const r = document.querySelector('main').getBoundingClientRect();
       return { x: r.left, y: r.top, width: r.width, height: r.height };

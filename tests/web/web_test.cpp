@@ -239,8 +239,8 @@ TEST_F(Web, OtherKeysAreIgnoredByTheProgramAndTheBrowser)
 }
 
 // Esc while the shapes turn: the page says the program ended with status 1,
-// and from then on it is still, no frame drawn, no idle call made, F1 not
-// taking it to full screen.
+// and from then on it is still: no frame drawn, no idle call asked for, F1
+// not taking it to full screen.
 TEST_F(Web, EscEndsTheProgramWithStatus1AndThePageIsStill)
 {
     Seen run = drive("esc");
@@ -248,7 +248,7 @@ TEST_F(Web, EscEndsTheProgramWithStatus1AndThePageIsStill)
               std::string::npos)
         << run.facts["status"];
     EXPECT_EQ(run.facts["frames after"], "0");
-    EXPECT_EQ(run.facts["idle calls after"], "0");
+    EXPECT_EQ(run.facts["idle calls asked for after"], "0");
     EXPECT_EQ(run.facts["fullscreen"], "false");
 }
 
