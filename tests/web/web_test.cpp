@@ -48,15 +48,16 @@ scene::Angles anglesAfter(long idles)
 // own, from its legacy GL emulation (-sLEGACY_GL_EMULATION, which the
 // program's OpenGL 1.1 needs): that the emulation is in use, that its
 // unsafe optimisations are on (the default), and that immediate mode
-// (glBegin ... glEnd) is emulated.  Anything else fails the test: a print
-// by the program, an error, an uncaught ExitStatus.
+// (glBegin ... glEnd) is emulated.  Emscripten 3.1.6 (Debian 12) writes
+// them as warnings, 3.1.69 (Debian 13) as errors.  Anything else fails the
+// test: a print by the program, an error, an uncaught ExitStatus.
 const std::vector<std::regex> knownConsole{
-    std::regex("warn: WARNING: using emscripten GL emulation\\. This is a "
-               "collection of limited workarounds, do not expect it to "
+    std::regex("(warn|error): WARNING: using emscripten GL emulation\\. This "
+               "is a collection of limited workarounds, do not expect it to "
                "work\\."),
-    std::regex("warn: WARNING: using emscripten GL emulation unsafe opts\\. "
-               "If weirdness happens, try -s GL_UNSAFE_OPTS=0"),
-    std::regex("warn: WARNING: using emscripten GL immediate mode "
+    std::regex("(warn|error): WARNING: using emscripten GL emulation unsafe "
+               "opts\\. If weirdness happens, try -s ?GL_UNSAFE_OPTS=0"),
+    std::regex("(warn|error): WARNING: using emscripten GL immediate mode "
                "emulation\\. This is very limited in what it supports"),
 };
 
