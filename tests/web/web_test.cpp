@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -47,19 +47,32 @@ scene::Angles anglesAfter(long idles)
 // What the page writes on the console at start, all of it Emscripten's
 // own, from its legacy GL emulation (-sLEGACY_GL_EMULATION, which the
 // program's OpenGL 1.1 needs): that the emulation is in use, that its
-// unsafe optimisations are on (the default), and that immediate mode
-// (glBegin ... glEnd) is emulated.  Emscripten 3.1.6 (Debian 12) writes
-// them as warnings, 3.1.69 (Debian 13) as errors.  Anything else fails the
-// test: a print by the program, an error, an uncaught ExitStatus.
-const std::vector<std::regex> knownConsole{
-    std::regex("(warn|error): WARNING: using emscripten GL emulation\\. This "
-               "is a collection of limited workarounds, do not expect it to "
-               "work\\."),
-    std::regex("(warn|error): WARNING: using emscripten GL emulation unsafe "
-               "opts\\. If weirdness happens, try -s ?GL_UNSAFE_OPTS=0"),
-    std::regex("(warn|error): WARNING: using emscripten GL immediate mode "
-               "emulation\\. This is very limited in what it supports"),
-};
+// unsafe optimisations are on (the default; 3.1.6 and 3.1.69 name the
+// setting to turn them off in two ways), and that immediate mode (glBegin
+// ... glEnd) is emulated.  Emscripten 3.1.6 (Debian 12) writes them as
+// warnings, 3.1.69 (Debian 13) as errors.  Anything else fails the test:
+// a print by the program, an error, an uncaught ExitStatus.
+bool knownOnConsole(const std::string& line)
+{
+    static const std::vector<std::string> known{
+        "WARNING: using emscripten GL emulation. This is a collection of "
+        "limited workarounds, do not expect it to work.",
+        "WARNING: using emscripten GL emulation unsafe opts. If weirdness "
+        "happens, try -s GL_UNSAFE_OPTS=0",
+        "WARNING: using emscripten GL emulation unsafe opts. If weirdness "
+        "happens, try -sGL_UNSAFE_OPTS=0",
+        "WARNING: using emscripten GL immediate mode emulation. This is very "
+        "limited in what it supports",
+    };
+    for (const std::string type : {"warn: ", "error: "}) {
+        if (line.compare(0, type.size(), type) == 0 &&
+            std::find(known.begin(), known.end(), line.substr(type.size())) !=
+                known.end()) {
+            return true;
+        }
+    }
+    return false;
+}
 
 struct Frame {
     std::string file;
@@ -135,11 +148,7 @@ class Web : public ::testing::Test {
         std::ifstream console(out_ / "console.txt");
         for (std::string line; std::getline(console, line);) {
             run.console.push_back(line);
-            bool known = false;
-            for (const std::regex& k : knownConsole) {
-                known = known || std::regex_match(line, k);
-            }
-            EXPECT_TRUE(known) << "on the console: " << line;
+            EXPECT_TRUE(knownOnConsole(line)) << "on the console: " << line;
         }
         return run;
     }
