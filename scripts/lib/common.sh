@@ -34,8 +34,8 @@ fi
 # under besides openbox (Xfce's, KDE Plasma's with its window decoration,
 # GNOME's), the session bus they use, and weston with Xwayland; Fedora's
 # names for them are untried.  "web" builds the program as a web page and
-# shows it in a headless browser (on Debian and Ubuntu only), "npm" where
-# node came without it.
+# shows it in a headless browser, "npm" where node came without it (Fedora's
+# names for these are untried too).
 packages() {
     case "$packager:$1" in
     apt:build) echo g++ make cmake 'libglut-dev|freeglut3-dev' libglu1-mesa-dev ;;
@@ -63,6 +63,8 @@ packages() {
         xorg-x11-server-Xwayland ;;
     dnf:lint) echo clang-tools-extra cppcheck ShellCheck ;;
     dnf:pictures) echo ImageMagick ;;
+    dnf:web) echo emscripten chromium nodejs ;;
+    dnf:npm) echo nodejs-npm ;;
     esac
 }
 
