@@ -188,7 +188,7 @@ const heldFrame = () => until('a frame to be asked for',
   () => window.__driver.frameQueue.length > 0);
 
 const scenarios = {
-  // The first frame, then a few held steps.
+  // The first frame, before any idle call.
   async start() {
     await heldFrame();
     await step(0, 'first');
