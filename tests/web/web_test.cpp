@@ -64,14 +64,12 @@ bool knownOnConsole(const std::string& line)
         "WARNING: using emscripten GL immediate mode emulation. This is very "
         "limited in what it supports",
     };
-    for (const std::string type : {"warn: ", "error: "}) {
-        if (line.compare(0, type.size(), type) == 0 &&
-            std::find(known.begin(), known.end(), line.substr(type.size())) !=
-                known.end()) {
-            return true;
-        }
-    }
-    return false;
+    const auto knownAs = [&](const std::string& type) {
+        return line.compare(0, type.size(), type) == 0 &&
+               std::find(known.begin(), known.end(),
+                         line.substr(type.size())) != known.end();
+    };
+    return knownAs("warn: ") || knownAs("error: ");
 }
 
 struct Frame {
