@@ -98,7 +98,8 @@ TEST_F(Pictures, WebPictureShowsTheProgramsFirstFrame)
     const Image start = readPng(fresh / "start.png");
     constexpr int margin = 16;
     ASSERT_GE(page.width, start.width + (2 * margin)) << "run scripts/pictures";
-    ASSERT_GE(page.height, start.height + (2 * margin)) << "run scripts/pictures";
+    ASSERT_GE(page.height, start.height + (2 * margin))
+        << "run scripts/pictures";
     Image canvas;
     canvas.width = start.width;
     canvas.height = start.height;
