@@ -36,7 +36,9 @@ fi
 # "desktops" are the window managers the end-to-end tests run the program
 # under besides openbox (Xfce's, KDE Plasma's with its window decoration,
 # GNOME's), the session bus they use, and weston with Xwayland; Fedora's
-# names for them are untried.
+# names for them are untried.  "web" builds the program as a web page and
+# shows it in a headless browser, "npm" where node came without it (Fedora's
+# names for these are untried too).
 packages() {
     case "$packager:$1" in
     apt:build) echo g++ make cmake 'libglut-dev|freeglut3-dev' libglu1-mesa-dev ;;
@@ -50,6 +52,8 @@ packages() {
     apt:lint) echo clang-format clang-tidy cppcheck shellcheck \
         g++-mingw-w64-x86-64 ;;
     apt:pictures) echo imagemagick ;;
+    apt:web) echo emscripten chromium nodejs ;;
+    apt:npm) echo npm ;;
     apt:windows) echo g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64 \
         libxcursor1 libxi6 libxrandr2 libxrender1 libxinerama1 \
         libxcomposite1 libxfixes3 libxxf86vm1 ;;
@@ -63,6 +67,8 @@ packages() {
         xorg-x11-server-Xwayland ;;
     dnf:lint) echo clang-tools-extra cppcheck ShellCheck mingw64-gcc-c++ ;;
     dnf:pictures) echo ImageMagick ;;
+    dnf:web) echo emscripten chromium nodejs ;;
+    dnf:npm) echo nodejs-npm ;;
     esac
 }
 
