@@ -27,11 +27,11 @@ struct Kept {
 };
 
 // A desktop to run in, and what the program's window does there.  The
-// README's "Tested on" table says the same: keep them together.
+// "Tested on" table of docs/developing.md says the same: keep them together.
 struct Environment {
     const char* name;
     WindowManager wm;
-    const char* readme; // how the README's table names what runs there
+    const char* readme; // how the "Tested on" table names what runs there
     // Where the window is at the start and after F1 twice.
     Place place;
     // A window manager's full screen covers exactly the screen; without
@@ -66,16 +66,17 @@ const Environment environments[] = {
 
 void PrintTo(const Environment& e, std::ostream* out) { *out << e.name; }
 
-// The README's "Tested on" table has one row for each environment here, in
-// the same order, its "Run as" cell naming what runs there.
-TEST(TestedOn, TheReadmeListsEveryEnvironment)
+// The "Tested on" table of docs/developing.md has one row for each
+// environment here, in the same order, its "Run as" cell naming what runs
+// there.
+TEST(TestedOn, TheDevelopingPageListsEveryEnvironment)
 {
-    std::ifstream readme(README);
+    std::ifstream page(TESTED_ON);
     std::string line;
-    while (std::getline(readme, line) && line != "## Tested on") {
+    while (std::getline(page, line) && line != "## Tested on") {
     }
     std::vector<std::string> runAs; // the second cell of each row
-    while (std::getline(readme, line) && line.rfind("## ", 0) != 0) {
+    while (std::getline(page, line) && line.rfind("## ", 0) != 0) {
         if (line.rfind("| ", 0) == 0) {
             const auto from = line.find('|', 1) + 2;
             runAs.push_back(line.substr(from, line.find('|', from) - from));

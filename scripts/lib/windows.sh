@@ -80,7 +80,7 @@ windows_source_line() {
 windows_logged() {
     local log="$1"
     shift
-    if ! "$@" >"$log" 2>&1; then
+    if ! busy "$log" "still at work" "$@"; then
         cat "$log" >&2
         echo "Failed: $*" >&2
         return 1
