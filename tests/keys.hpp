@@ -8,16 +8,19 @@
 // kinds of session have: `screen` (the private desktop, to type at),
 // `program` (the process), `watch(span)` (empty if what it showed for that
 // long was the scene, otherwise what was wrong), `waitFor(done)`,
-// `describe()`.  What only one kind can see (the Linux build's probe sees
-// every frame and every toolkit request) its own test checks after the body.
+// `describe()`, `ending(status)` (empty if the program ended with that
+// status and wrote nothing it may not) and `quit()` (Esc, as a user ends
+// it, then as ending(1)).  Keys held down do not repeat in either, so a
+// check made while a key is down sees its press alone.  What only one
+// kind can see (the Linux build's probe sees every frame and every toolkit
+// request) its own test checks after the body.
 #pragma once
-
-#include "harness/process.hpp"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <ostream>
 #include <string>
@@ -65,9 +68,17 @@ inline std::vector<Press> escapes()
             {"CtrlBracket", XK_bracketleft, {XK_Control_L}}};
 }
 
+// F1 with each modifier that a user may hold with it.
+inline std::vector<Press> modifiedF1s()
+{
+    return {{"Shift", XK_F1, {XK_Shift_L}},
+            {"Ctrl", XK_F1, {XK_Control_L}},
+            {"Alt", XK_F1, {XK_Alt_L}}};
+}
+
 // Every key of `others` leaves the program running as it was: it goes on
 // showing the scene, and `unchanged` (its window where it was, as `wanted`
-// says) holds.
+// says) holds.  Esc after them still ends it: the keys reached it.
 template <class Session, class Unchanged>
 void expectOthersChangeNothing(Session& s, const Unchanged& unchanged,
                                const std::string& wanted)
@@ -76,20 +87,45 @@ void expectOthersChangeNothing(Session& s, const Unchanged& unchanged,
         s.screen.tap(p.keysym, p.modifiers);
     }
     EXPECT_EQ(s.watch(std::chrono::seconds(1)), "");
-    EXPECT_TRUE(s.program->running());
     EXPECT_TRUE(unchanged())
         << "after the other keys: " << s.describe() << "; " << wanted;
+    EXPECT_EQ(s.quit(), "");
 }
 
 // A key of `escapes`, pressed while the program shows the scene (the
-// toolkit's own failures exit with 1 too), ends it with status 1.
+// toolkit's own failures exit with 1 too), ends it with status 1 while the
+// key is still down.
 template <class Session> void expectEscapeEnds(Session& s, const Press& key)
 {
     ASSERT_EQ(s.watch(std::chrono::milliseconds(200)), "");
-    s.screen.tap(key.keysym, key.modifiers);
-    EXPECT_EQ(
-        harness::describeStatus(s.program->wait(std::chrono::seconds(10))),
-        "exited with status 1");
+    s.screen.press(key.keysym, key.modifiers);
+    EXPECT_EQ(s.ending(1), "");
+    s.screen.release();
+}
+
+// A key of `modifiedF1s` toggles once, on its press, as bare F1 does: full
+// screen while it is down, and a bare F1 after it goes back to the start.
+// Where the desktop keeps the combination for itself (`kept` names its
+// shortcut), it never reaches the window: the bare F1 after it is the
+// first toggle.  `full` and `start` say whether the window is full screen
+// and where it started.
+template <class Session, class Full, class Start>
+void expectModifiedF1Toggles(Session& s, const Press& key, const char* kept,
+                             const Full& full, const Start& start)
+{
+    const std::string shortcut =
+        kept != nullptr ? std::string("kept by ") + kept : "";
+    s.screen.press(key.keysym, key.modifiers);
+    if (kept == nullptr) {
+        ASSERT_TRUE(s.waitFor(full)) << s.describe();
+        EXPECT_EQ(s.watch(), "");
+    }
+    s.screen.release();
+    s.screen.press(XK_F1);
+    EXPECT_TRUE(s.waitFor([&] { return kept == nullptr ? start() : full(); }))
+        << s.describe() << "; " << shortcut;
+    s.screen.release();
+    EXPECT_EQ(s.watch(), "");
 }
 
 } // namespace keys

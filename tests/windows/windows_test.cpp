@@ -230,6 +230,13 @@ struct WineSession {
     // the first picture at a new size), the window shows the scene at its
     // size, with the shapes in it; otherwise what it showed.
     std::string watch(std::chrono::milliseconds span = 1s) const;
+    // Waits (10 s at most) for the program to end; empty if it ended with
+    // exit status `status` and wrote nothing but Wine's warning, otherwise
+    // what is wrong.
+    std::string ending(int status) const;
+    // Ends the program as a user does, with Esc, and says, as ending(1)
+    // does, what is wrong.
+    std::string quit();
 
     WineServerEnd wineServerEnd; // ended last
     Clock::time_point deadline;
@@ -283,6 +290,9 @@ WineSession::WineSession()
         return !image.empty() && image.at(2, 2) == scene::background;
     });
     stage("no focus", [&] { return screen.focus() == window; });
+    // Held keys do not repeat: a check made while a key is down sees its
+    // press alone.
+    screen.keyRepeat(false);
     // The helper ends itself in time, should nothing end it.
     report = std::make_unique<Process>(
         std::vector<std::string>{"wine", WINDOWS_REPORT, title, "300"}, env);
@@ -295,16 +305,36 @@ WineSession::~WineSession()
     report->stop();
     // Closed as a user closes it, the program ends through the C run-time's
     // exit, which flushes what it still buffers for stderr (a pipe is
-    // buffered there); only then is it stopped.
+    // buffered there), with status 0; only then is it stopped.
     if (program->running()) {
         screen.sendDeleteWindow(window);
-        program->wait(10s);
+        EXPECT_EQ(ending(0), "") << "closed";
     }
     program->stop();
-    EXPECT_EQ(program->out(), "");
-    EXPECT_TRUE(onlyWinesWarning(program->err()))
-        << "the program wrote to stderr:\n"
-        << program->err();
+}
+
+std::string WineSession::ending(int status) const
+{
+    const std::string how = describeStatus(program->wait(10s));
+    std::string wrong;
+    if (how != "exited with status " + std::to_string(status)) {
+        wrong = "the program " + how;
+    }
+    if (!program->out().empty()) {
+        wrong += (wrong.empty() ? "" : "; ") +
+                 std::string("it wrote to stdout: ") + program->out();
+    }
+    if (!onlyWinesWarning(program->err())) {
+        wrong += (wrong.empty() ? "" : "; ") +
+                 std::string("it wrote to stderr: ") + program->err();
+    }
+    return wrong;
+}
+
+std::string WineSession::quit()
+{
+    screen.tap(XK_Escape);
+    return ending(1);
 }
 
 Placement WineSession::placement() const
@@ -420,16 +450,19 @@ TEST(Program, ShowsTheSceneTurning)
 TEST(Program, F1SwitchesFullScreenAndBack)
 {
     WineSession s;
+    // Each press acts while the key is still down.
     const auto thereAndBack = [&](const char* when) {
-        s.screen.tap(XK_F1);
+        s.screen.press(XK_F1);
         ASSERT_TRUE(s.waitFor([&] { return s.fullScreen(); }))
             << when << ", after F1: " << s.describe() << "; " << wantFull;
         EXPECT_EQ(s.watch(), "");
         EXPECT_EQ(s.geometry().width, s.screen.width());
-        s.screen.tap(XK_F1);
+        s.screen.release();
+        s.screen.press(XK_F1);
         ASSERT_TRUE(s.waitFor([&] { return s.atStart(); }))
             << when << ", after F1 twice: " << s.describe() << "; "
             << wantStart;
+        s.screen.release();
         EXPECT_EQ(s.watch(), "");
     };
     ASSERT_NO_FATAL_FAILURE(thereAndBack("at first"));
@@ -442,7 +475,26 @@ TEST(Program, F1SwitchesFullScreenAndBack)
         << s.describe();
     EXPECT_EQ(s.watch(), "");
     thereAndBack("moved and resized");
+    EXPECT_EQ(s.quit(), "");
 }
+
+// F1 with Shift, with Ctrl or with Alt held toggles as bare F1 does.
+class F1With : public testing::TestWithParam<keys::Press> {};
+
+TEST_P(F1With, TogglesAsBareF1Does)
+{
+    WineSession s;
+    keys::expectModifiedF1Toggles(
+        s, GetParam(), nullptr, [&] { return s.fullScreen(); },
+        [&] { return s.atStart(); });
+    EXPECT_EQ(s.quit(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, F1With,
+                         testing::ValuesIn(keys::modifiedF1s()),
+                         [](const auto& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(Program, OtherKeysChangeNothing)
 {
