@@ -35,7 +35,11 @@ void resize(int width, int height)
 {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
+    // Not a matrix, though it sits among the projection calls: it picks the
+    // pixels of the window that the scene fills.
     glViewport(0, 0, width, height);
+    // Orthographic, with no perspective: a shape turned about X shows only
+    // as its height shrinking, one turned about Y as its width.
     gluOrtho2D(0.0, 1.0, 0.0, 1.0);
 
     glMatrixMode(GL_MODELVIEW);
@@ -78,19 +82,14 @@ void display()
     glEnd();
     glPopMatrix();
 
+    // The swap implies a flush; the explicit one is kept all the same.
     glFlush();
     glutSwapBuffers();
 }
 
-// Advances both angles one step and asks for the next frame.  Each angle is
-// brought back below 360 as it passes it.  In a float that kept growing,
-// each sum would round to the float spacing at its size, and the steps
-// would change, some larger, some smaller: the triangle's 0.2 to 0.199 past
-// 2^14 degrees, 0.203 past 2^16, 0.1875 past 2^18 and 0.25 past 2^20; the
-// square's 0.3 to 0.301 past 2^14, 0.297 past 2^16, 0.3125 past 2^18, 0.25
-// past 2^20 and 0.5 past 2^22.  Each would stop for good once its step is
-// under half the spacing: the triangle's past 2^22 degrees, the square's
-// past 2^23 (tools/float_steps prints all this).
+// Advances both angles one step and asks for the next frame.  The angles
+// wrap at 360: in a float that kept growing, rounding would change the
+// steps and in the end stop them (tools/float_steps prints the figures).
 void idle()
 {
     xrot += 0.2f;

@@ -80,7 +80,18 @@ Run measure(const harness::Desktop& screen, const std::string& program,
                              {"DISPLAY=" + screen.name(),
                               "LD_PRELOAD=" + std::string(HARNESS_PROBE),
                               "HARNESS_PROBE_SAMPLES=" + file});
-    std::this_thread::sleep_for(s.length + 300ms);
+    // A mark every 10 s of a long run, on the caller's line, shows that
+    // the benchmark is at work.
+    const std::chrono::seconds mark(10);
+    for (std::chrono::seconds done(0); done < s.length;) {
+        const auto step = std::min(mark, s.length - done);
+        std::this_thread::sleep_for(step);
+        done += step;
+        if (s.length > mark) {
+            std::cerr << " " << done.count() << " s" << std::flush;
+        }
+    }
+    std::this_thread::sleep_for(300ms);
     process.signal(SIGKILL);
     process.wait();
 
@@ -181,12 +192,14 @@ int run(int argc, char** argv)
     std::vector<Run> floor;
     std::vector<Run> triangle;
     for (int round = 1; round <= s.rounds; ++round) {
-        std::cerr << "round " << round << " of " << s.rounds << ": demo, ";
+        std::cerr << "round " << round << " of " << s.rounds << ": demo"
+                  << std::flush;
         demo.push_back(measure(screen, DEMO, s, folder));
-        std::cerr << "floor, ";
+        std::cerr << "; floor" << std::flush;
         floor.push_back(measure(screen, FLOOR, s, folder));
-        std::cerr << "triangle\n";
+        std::cerr << "; triangle" << std::flush;
         triangle.push_back(measure(screen, TRIANGLE, s, folder));
+        std::cerr << "\n";
     }
 
     // Each target is a limit on the demo's ratio to one of the references:

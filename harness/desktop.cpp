@@ -507,8 +507,8 @@ Image Desktop::capture(Window w) const
     return image;
 }
 
-void Desktop::tap(unsigned long keysym,
-                  const std::vector<unsigned long>& modifiers)
+void Desktop::press(unsigned long keysym,
+                    const std::vector<unsigned long>& modifiers)
 {
     Display* d = display_.get();
     const auto code = [&](unsigned long sym) {
@@ -521,22 +521,150 @@ void Desktop::tap(unsigned long keysym,
     };
     // A symbol on the shifted level of its key ('Q', '!') needs Shift held.
     const KeyCode main = code(keysym);
-    std::vector<KeyCode> held;
-    std::transform(modifiers.begin(), modifiers.end(), std::back_inserter(held),
+    std::vector<KeyCode> keys;
+    std::transform(modifiers.begin(), modifiers.end(), std::back_inserter(keys),
                    code);
     if (XkbKeycodeToKeysym(d, main, 0, 0) != keysym &&
         XkbKeycodeToKeysym(d, main, 0, 1) == keysym) {
-        held.push_back(code(XK_Shift_L));
+        keys.push_back(code(XK_Shift_L));
     }
-    for (const KeyCode c : held) {
+    keys.push_back(main);
+    for (const KeyCode c : keys) {
         XTestFakeKeyEvent(d, c, True, 0);
-    }
-    XTestFakeKeyEvent(d, main, True, 0);
-    XTestFakeKeyEvent(d, main, False, 0);
-    for (auto c = held.rbegin(); c != held.rend(); ++c) {
-        XTestFakeKeyEvent(d, *c, False, 0);
+        held_.push_back(c);
     }
     XSync(d, False);
+}
+
+void Desktop::release()
+{
+    for (auto c = held_.rbegin(); c != held_.rend(); ++c) {
+        XTestFakeKeyEvent(display_.get(), *c, False, 0);
+    }
+    held_.clear();
+    XSync(display_.get(), False);
+}
+
+void Desktop::tap(unsigned long keysym,
+                  const std::vector<unsigned long>& modifiers)
+{
+    press(keysym, modifiers);
+    release();
+}
+
+void Desktop::keyRepeat(bool on)
+{
+    XKeyboardControl control{};
+    control.auto_repeat_mode = on ? AutoRepeatModeOn : AutoRepeatModeOff;
+    XChangeKeyboardControl(display_.get(), KBAutoRepeatMode, &control);
+    XSync(display_.get(), False);
+}
+
+void Desktop::watchKeys(Window w)
+{
+    XSelectInput(display_.get(), w, KeyPressMask);
+    XSync(display_.get(), False);
+}
+
+long Desktop::keyPresses(Window w, unsigned long keysym)
+{
+    Display* d = display_.get();
+    XSync(d, False);
+    XEvent e{};
+    while (XCheckTypedWindowEvent(d, w, KeyPress, &e) != 0) {
+        presses_.emplace_back(w, static_cast<unsigned char>(e.xkey.keycode));
+    }
+    const auto key =
+        std::pair{w, static_cast<unsigned char>(XKeysymToKeycode(d, keysym))};
+    return std::count(presses_.begin(), presses_.end(), key);
+}
+
+Window Desktop::openWindow(int x, int y, int width, int height,
+                           Clock::time_point deadline)
+{
+    Display* d = display_.get();
+    const Window w = XCreateSimpleWindow(
+        d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
+        static_cast<unsigned>(height), 0, 0, WhitePixel(d, DefaultScreen(d)));
+    // Placed where it asks to be, as a user would have put it.
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    hints.x = x;
+    hints.y = y;
+    hints.width = width;
+    hints.height = height;
+    XSetWMNormalHints(d, w, &hints);
+    XStoreName(d, w, "another window");
+    XMapWindow(d, w);
+    XSync(d, False);
+    // Weston's X window manager frames windows but sets no extents.
+    const bool shown = waitUntil(
+        [&] {
+            return isViewable(w) &&
+                   (!wm_ || cardinals(w, "_NET_FRAME_EXTENTS").size() == 4);
+        },
+        deadline);
+    return shown ? w : 0;
+}
+
+void Desktop::raise(Window w)
+{
+    XRaiseWindow(display_.get(), w);
+    XSync(display_.get(), False);
+}
+
+Window Desktop::topLevel(Window w) const
+{
+    for (;;) {
+        Window root = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display_.get(), w, &root, &parent, &children, &count) ==
+            0) {
+            return None;
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+        if (parent == root || parent == None) {
+            return w;
+        }
+        w = parent;
+    }
+}
+
+bool Desktop::isAbove(Window over, Window under) const
+{
+    const Window a = topLevel(over);
+    const Window b = topLevel(under);
+    Window root = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display_.get(), DefaultRootWindow(display_.get()), &root,
+                   &parent, &children, &count) == 0 ||
+        children == nullptr) {
+        return false;
+    }
+    const std::vector<Window> stack(children, children + count); // bottom first
+    XFree(children);
+    const auto ia = std::find(stack.begin(), stack.end(), a);
+    const auto ib = std::find(stack.begin(), stack.end(), b);
+    return ia != stack.end() && ib != stack.end() && ia > ib;
+}
+
+bool Desktop::inheritsCursor(Window w) const
+{
+    return XTestCompareCursorWithWindow(display_.get(), w, None) != 0;
+}
+
+void Desktop::pointAt(Window w)
+{
+    const Geometry g = clientGeometry(w);
+    XTestFakeMotionEvent(display_.get(), DefaultScreen(display_.get()),
+                         g.x + g.width / 2, g.y + g.height / 2, 0);
+    XSync(display_.get(), False);
 }
 
 void Desktop::moveResize(Window w, int x, int y, int width, int height)

@@ -90,9 +90,42 @@ class Desktop {
     bool keysReach(Window w) const;
     Image capture(Window w) const; // empty while `w` is not on screen
 
-    // Presses and releases a key through XTest, with modifiers held.
+    // Keys through XTest, as a user presses them.  `press` holds the
+    // modifiers down, then the key; `release` lets go of all that is held,
+    // the key first.  A key held down repeats while key repeat is on: the
+    // X server sends a release and a press again for each repeat.
+    void press(unsigned long keysym,
+               const std::vector<unsigned long>& modifiers =
+                   std::vector<unsigned long>{});
+    void release();
+    // Presses and releases a key at once, with modifiers held.
     void tap(unsigned long keysym, const std::vector<unsigned long>& modifiers =
                                        std::vector<unsigned long>{});
+    // Key repeat for every keyboard of the server (Xvfb's is on: 660 ms
+    // after the press, then 25 times a second).
+    void keyRepeat(bool on);
+    // From now on this client sees the key presses that reach `w`, as the
+    // program that owns it does (many clients may select a window's key
+    // presses, and each gets them all).
+    void watchKeys(Window w);
+    // How many presses of `keysym` have reached `w` since watchKeys(w).
+    long keyPresses(Window w, unsigned long keysym);
+
+    // Opens a plain window of the desktop's own, as another program of the
+    // user's would, and waits until it is shown (and framed, where a window
+    // manager frames windows); 0 if it is not by `deadline`.
+    Window openWindow(int x, int y, int width, int height,
+                      Clock::time_point deadline);
+    // Raises `w` over the other windows, as a click on its frame does.
+    void raise(Window w);
+    // Whether `over` (with its frame) is stacked above `under`.
+    bool isAbove(Window over, Window under) const;
+    // Whether `w` shows the pointer's cursor of the window it is in (has
+    // no cursor of its own).
+    bool inheritsCursor(Window w) const;
+    // Moves the pointer to the middle of `w`, as a user does to type at a
+    // window where the focus follows the pointer.
+    void pointAt(Window w);
     // Moves and resizes `w` the way a user dragging its frame would.
     void moveResize(Window w, int x, int y, int width, int height);
     // Asks the window manager to close `w`, as its close button does.
@@ -113,6 +146,8 @@ class Desktop {
     // The first window below `top` titled `title`, or 0.
     Window findWindowIn(Window top, const std::string& title) const;
     std::vector<long> cardinals(Window w, const char* property) const;
+    // The child of the root window that holds `w` (its frame, or itself).
+    Window topLevel(Window w) const;
 
     int width_, height_;
     std::string name_;
@@ -124,6 +159,8 @@ class Desktop {
     std::optional<Process> wm_;
     bool lost_ = false; // the connection to the X server
     std::unique_ptr<Display, int (*)(Display*)> display_;
+    std::vector<unsigned char> held_; // key codes pressed, in order
+    std::vector<std::pair<Window, unsigned char>> presses_; // seen so far
 };
 
 } // namespace harness

@@ -127,12 +127,40 @@ TEST_F(Handlers, ZeroSizeWindowIsNoError)
 }
 
 // Whatever was drawn and however the window was sized, the clear colour
-// stays light grey and every frame leaves the model-view matrix as it
-// found it.
+// stays light grey, every frame leaves the model-view matrix as it found
+// it, and nothing is switched on that the scene does not use: the window
+// may have a depth buffer on another machine (this one gives none), so a
+// depth test left on would show only there.
 TEST_F(Handlers, LeavesGlStateAsItFoundIt)
 {
     sizeWindow(640, 200);
     frame({33, 71});
+    for (const auto& [name, cap] :
+         {std::pair{"GL_DEPTH_TEST", GL_DEPTH_TEST},
+          {"GL_CULL_FACE", GL_CULL_FACE},
+          {"GL_BLEND", GL_BLEND},
+          {"GL_LIGHTING", GL_LIGHTING},
+          {"GL_TEXTURE_1D", GL_TEXTURE_1D},
+          {"GL_TEXTURE_2D", GL_TEXTURE_2D},
+          {"GL_ALPHA_TEST", GL_ALPHA_TEST},
+          {"GL_STENCIL_TEST", GL_STENCIL_TEST},
+          {"GL_SCISSOR_TEST", GL_SCISSOR_TEST},
+          {"GL_FOG", GL_FOG},
+          {"GL_COLOR_LOGIC_OP", GL_COLOR_LOGIC_OP},
+          {"GL_COLOR_MATERIAL", GL_COLOR_MATERIAL},
+          {"GL_POLYGON_STIPPLE", GL_POLYGON_STIPPLE},
+          {"GL_POLYGON_SMOOTH", GL_POLYGON_SMOOTH},
+          {"GL_POLYGON_OFFSET_FILL", GL_POLYGON_OFFSET_FILL},
+          {"GL_CLIP_PLANE0", GL_CLIP_PLANE0}}) {
+        EXPECT_FALSE(glIsEnabled(cap)) << name << " is on";
+    }
+    GLint polygonMode[2];
+    glGetIntegerv(GL_POLYGON_MODE, polygonMode);
+    EXPECT_EQ(polygonMode[0], GL_FILL) << "front faces are not filled";
+    EXPECT_EQ(polygonMode[1], GL_FILL) << "back faces are not filled";
+    GLint shading = 0;
+    glGetIntegerv(GL_SHADE_MODEL, &shading);
+    EXPECT_EQ(shading, GL_SMOOTH);
     GLfloat clear[4];
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
     EXPECT_FLOAT_EQ(clear[0], 0.93f);
@@ -144,6 +172,20 @@ TEST_F(Handlers, LeavesGlStateAsItFoundIt)
     glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
     for (int i = 0; i < 16; ++i) {
         EXPECT_EQ(modelview[i], i % 5 == 0 ? 1.0f : 0.0f) << i;
+    }
+}
+
+// Drawing reads the angles and the full-screen flag, and changes neither.
+TEST_F(Handlers, DisplayChangesNoState)
+{
+    for (const bool full : {false, true}) {
+        xrot = 33.0f;
+        yrot = 71.0f;
+        fullscreen = full;
+        display();
+        EXPECT_EQ(xrot, 33.0f);
+        EXPECT_EQ(yrot, 71.0f);
+        EXPECT_EQ(fullscreen, full);
     }
 }
 

@@ -62,11 +62,15 @@ const fs::path docs = DOCS;
 
 TEST_F(Pictures, DocsHoldEveryRenderedPictureAndNoOther)
 {
-    std::set<std::string> committed;
+    std::set<std::string> committed; // the pictures, not the pages
     for (const auto& entry : fs::directory_iterator(docs)) {
-        committed.insert(entry.path().filename().string());
+        if (entry.path().extension() != ".md") {
+            committed.insert(entry.path().filename().string());
+        }
     }
-    EXPECT_EQ(committed, rendered()) << "run scripts/pictures";
+    std::set<std::string> expected = rendered();
+    expected.insert("web.png"); // made in the browser, below
+    EXPECT_EQ(committed, expected) << "run scripts/pictures";
 }
 
 // Exact on the machine that made them; another Mesa may round a few edge
@@ -85,6 +89,35 @@ TEST_F(Pictures, CommittedPicturesMatchTheProgram)
         EXPECT_LE(countDifferences(committed, readPng(fresh / name), 8), 100)
             << name << ": run scripts/pictures";
     }
+}
+
+// The web page as headless chromium shows it at its first frame: its
+// canvas, 16 pixels in from the picture's top and left edges (the margin
+// that scripts/pictures leaves round the page's content), shows what the
+// program's first frame shows on the desktop, within the stills' limits
+// (SwiftShader, the browser's, drew it exactly as Mesa does here).  The
+// rest of the page is text, which the machine's fonts draw.
+TEST_F(Pictures, WebPictureShowsTheProgramsFirstFrame)
+{
+    const Image page = readPng(docs / "web.png");
+    const Image start = readPng(fresh / "start.png");
+    constexpr int margin = 16;
+    ASSERT_GE(page.width, start.width + (2 * margin)) << "run scripts/pictures";
+    ASSERT_GE(page.height, start.height + (2 * margin))
+        << "run scripts/pictures";
+    Image canvas;
+    canvas.width = start.width;
+    canvas.height = start.height;
+    canvas.rgb.resize(static_cast<std::size_t>(canvas.width) * canvas.height *
+                      3);
+    const int bottom = page.height - margin - canvas.height;
+    for (int y = 0; y < canvas.height; ++y) {
+        for (int x = 0; x < canvas.width; ++x) {
+            canvas.set(x, y, page.at(margin + x, bottom + y));
+        }
+    }
+    EXPECT_LE(countDifferences(canvas, start, 8), 100)
+        << "web.png: run scripts/pictures";
 }
 
 // Every frame of each animation, against the frame rendered afresh.  A
@@ -129,38 +162,41 @@ TEST_F(Pictures, AnimationsMatchTheProgram)
     }
 }
 
-// The README says of the six-order figure that the scale, being uniform,
-// commutes with the turn, so that these orders draw the same picture, and
-// that every other pair of orders differs.
+// The README says of the six-order figures (the program's calls, and the
+// same with the translation moved) that the scale, being uniform, commutes
+// with the turn, so that these orders draw the same picture, and that
+// every other pair of orders differs.
 TEST_F(Pictures, OrdersCalledEqualAreEqualAndNoOthers)
 {
     const std::set<std::pair<std::string, std::string>> equal{{"TSR", "TRS"},
                                                               {"SRT", "RST"}};
-    const Image figure = readPng(docs / "orders.png");
-    ASSERT_EQ(figure.width, orders::width);
-    ASSERT_EQ(figure.height, orders::height);
-    const auto panel = [&](int i) {
-        const orders::Rect r = orders::drawing(i);
-        Image part;
-        part.width = r.width;
-        part.height = r.height;
-        part.rgb.resize(static_cast<std::size_t>(r.width) * r.height * 3);
-        for (int y = 0; y < r.height; ++y) {
-            for (int x = 0; x < r.width; ++x) {
-                part.set(x, y, figure.at(r.x + x, r.y + y));
+    for (const char* name : {"orders.png", "orders-moved.png"}) {
+        const Image figure = readPng(docs / name);
+        ASSERT_EQ(figure.width, orders::width) << name;
+        ASSERT_EQ(figure.height, orders::height) << name;
+        const auto panel = [&](int i) {
+            const orders::Rect r = orders::drawing(i);
+            Image part;
+            part.width = r.width;
+            part.height = r.height;
+            part.rgb.resize(static_cast<std::size_t>(r.width) * r.height * 3);
+            for (int y = 0; y < r.height; ++y) {
+                for (int x = 0; x < r.width; ++x) {
+                    part.set(x, y, figure.at(r.x + x, r.y + y));
+                }
             }
-        }
-        return part;
-    };
-    for (int i = 0; i < orders::count; ++i) {
-        for (int j = i + 1; j < orders::count; ++j) {
-            const std::string a = orders::names[i];
-            const std::string b = orders::names[j];
-            const long differing = countDifferences(panel(i), panel(j));
-            if (equal.count({a, b}) != 0) {
-                EXPECT_EQ(differing, 0) << a << " and " << b;
-            } else {
-                EXPECT_GT(differing, 100) << a << " and " << b;
+            return part;
+        };
+        for (int i = 0; i < orders::count; ++i) {
+            for (int j = i + 1; j < orders::count; ++j) {
+                const std::string a = orders::names[i];
+                const std::string b = orders::names[j];
+                const long differing = countDifferences(panel(i), panel(j));
+                if (equal.count({a, b}) != 0) {
+                    EXPECT_EQ(differing, 0) << name << ": " << a << ", " << b;
+                } else {
+                    EXPECT_GT(differing, 100) << name << ": " << a << ", " << b;
+                }
             }
         }
     }

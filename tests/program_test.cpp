@@ -2,6 +2,7 @@
 // -- its window, every frame it shows held against the scene, and real key
 // presses through XTest -- in each desktop environment of the list below.
 
+#include "keys.hpp"
 #include "session.hpp"
 
 #include <X11/keysym.h>
@@ -18,12 +19,19 @@ using harness::Geometry;
 using harness::WindowManager;
 using namespace std::chrono_literals;
 
+// Shortcuts that a desktop keeps for itself, by modifier held with F1.
+struct Kept {
+    const char* shift;
+    const char* ctrl;
+    const char* alt;
+};
+
 // A desktop to run in, and what the program's window does there.  The
-// README's "Tested on" table says the same: keep them together.
+// "Tested on" table of docs/developing.md says the same: keep them together.
 struct Environment {
     const char* name;
     WindowManager wm;
-    const char* readme; // how the README's table names what runs there
+    const char* readme; // how the "Tested on" table names what runs there
     // Where the window is at the start and after F1 twice.
     Place place;
     // A window manager's full screen covers exactly the screen; without
@@ -36,31 +44,39 @@ struct Environment {
     // manager, which has no such request, as the WM_DELETE_WINDOW message
     // a window manager sends.
     bool closeThroughWm;
+    // The desktop's own shortcut that keeps F1 with Shift, with Ctrl, with
+    // Alt from the program (nullptr: the program gets it).
+    Kept kept;
 };
 
 const Environment environments[] = {
     {"NoWindowManager", WindowManager::none, "bare Xvfb", Place::inside, false,
-     false},
-    {"Openbox", WindowManager::openbox, "openbox", Place::frame, true, true},
-    {"Xfwm4", WindowManager::xfwm4, "xfwm4", Place::frame, true, true},
-    {"KWinX11", WindowManager::kwin, "kwin_x11", Place::frame, true, true},
-    {"MutterX11", WindowManager::mutter, "mutter", Place::frame, true, true},
+     false, Kept{}},
+    {"Openbox", WindowManager::openbox, "openbox", Place::frame, true, true,
+     Kept{}},
+    {"Xfwm4", WindowManager::xfwm4, "xfwm4", Place::frame, true, true,
+     Kept{nullptr, "xfwm4's shortcut workspace_1_key, <Primary>F1", nullptr}},
+    {"KWinX11", WindowManager::kwin, "kwin_x11", Place::frame, true, true,
+     Kept{nullptr, "KWin's shortcut Switch to Desktop 1, Ctrl+F1", nullptr}},
+    {"MutterX11", WindowManager::mutter, "mutter", Place::frame, true, true,
+     Kept{}},
     {"XwaylandOnWeston", WindowManager::weston, "Xwayland", Place::compositor,
-     true, false},
+     true, false, Kept{}},
 };
 
 void PrintTo(const Environment& e, std::ostream* out) { *out << e.name; }
 
-// The README's "Tested on" table has one row for each environment here, in
-// the same order, its "Run as" cell naming what runs there.
-TEST(TestedOn, TheReadmeListsEveryEnvironment)
+// The "Tested on" table of docs/developing.md has one row for each
+// environment here, in the same order, its "Run as" cell naming what runs
+// there.
+TEST(TestedOn, TheDevelopingPageListsEveryEnvironment)
 {
-    std::ifstream readme(README);
+    std::ifstream page(TESTED_ON);
     std::string line;
-    while (std::getline(readme, line) && line != "## Tested on") {
+    while (std::getline(page, line) && line != "## Tested on") {
     }
     std::vector<std::string> runAs; // the second cell of each row
-    while (std::getline(readme, line) && line.rfind("## ", 0) != 0) {
+    while (std::getline(page, line) && line.rfind("## ", 0) != 0) {
         if (line.rfind("| ", 0) == 0) {
             const auto from = line.find('|', 1) + 2;
             runAs.push_back(line.substr(from, line.find('|', from) - from));
@@ -81,6 +97,24 @@ std::string nameOf(const ::testing::TestParamInfo<Environment>& info)
     return info.param.name;
 }
 
+// The toolkit's requests so far: full screen, reshape, position.
+using Requests = std::array<long, 3>;
+
+// What F1 pressed `n` times asks for: full screen on every odd press, the
+// start-up geometry back on every even one.
+Requests afterF1(long n) { return {(n + 1) / 2, n / 2, n / 2}; }
+
+// Whether the window is full screen, having been at `before` (see
+// Environment::exactFullScreen).
+bool fullScreen(const Session& s, const Environment& e, const Geometry& before)
+{
+    if (e.exactFullScreen) {
+        return s.fullScreen(e.place);
+    }
+    return s.geometry() ==
+           Geometry{-before.x, -before.y, s.screen.width(), s.screen.height()};
+}
+
 class Program : public ::testing::TestWithParam<Environment> {};
 
 TEST_P(Program, OpensItsWindow)
@@ -91,7 +125,7 @@ TEST_P(Program, OpensItsWindow)
     const auto visual = s.screen.glVisual(s.window);
     EXPECT_TRUE(visual.rgba);
     EXPECT_TRUE(visual.doubleBuffered);
-    EXPECT_TRUE(s.program->running());
+    EXPECT_EQ(s.quit(), "");
 }
 
 // Every frame saved while it runs is the scene at that frame's angles, and
@@ -102,38 +136,31 @@ TEST_P(Program, ShowsTheSceneTurning)
     EXPECT_EQ(s.watch(2s), "");
     EXPECT_GE(s.seen, 10);
     EXPECT_GT(s.idleSteps, 100) << "the picture hardly moves";
-    EXPECT_EQ(s.program->out(), "");
-    EXPECT_EQ(s.program->err(), "");
+    EXPECT_EQ(s.quit(), "");
 }
 
 // F1 goes full screen and F1 again returns to the start, also after the
-// user has moved and resized the window; the scene fills whatever size the
-// window has, and goes on turning.
+// user has moved and resized the window; each press acts while the key is
+// still down.  The scene fills whatever size the window has, and goes on
+// turning.
 TEST_P(Program, F1SwitchesFullScreenAndBack)
 {
     const Environment& e = GetParam();
     Session s(e.wm);
     Geometry before = s.geometry();
-    const auto full = [&] {
-        if (e.exactFullScreen) {
-            return s.fullScreen(e.place);
-        }
-        const Geometry g = s.geometry();
-        return g == Geometry{-before.x, -before.y, s.screen.width(),
-                             s.screen.height()};
-    };
+    const auto full = [&] { return fullScreen(s, e, before); };
 
-    // The toolkit's requests so far: full screen, reshape, position.
-    using Requests = std::array<long, 3>;
-    s.screen.tap(XK_F1);
+    s.screen.press(XK_F1);
     ASSERT_TRUE(s.waitFor(full)) << s.describe();
     EXPECT_EQ(s.watch(), "");
     EXPECT_EQ(s.last.image.width, s.screen.width());
-    EXPECT_EQ(s.last.requests, (Requests{1, 0, 0}));
-    s.screen.tap(XK_F1);
+    EXPECT_EQ(s.last.requests, afterF1(1));
+    s.screen.release();
+    s.screen.press(XK_F1);
     ASSERT_TRUE(s.waitFor([&] { return s.atStart(e.place); })) << s.describe();
     EXPECT_EQ(s.watch(), "");
-    EXPECT_EQ(s.last.requests, (Requests{1, 1, 1}));
+    EXPECT_EQ(s.last.requests, afterF1(2));
+    s.screen.release();
 
     // Where no window manager gives the focus, keys go to the window under
     // the pointer, which rests in the middle of the screen: the window
@@ -145,9 +172,10 @@ TEST_P(Program, F1SwitchesFullScreenAndBack)
     EXPECT_EQ(s.watch(), "");
     EXPECT_EQ(s.last.image.width, 640);
     before = s.geometry();
-    s.screen.tap(XK_F1);
+    s.screen.press(XK_F1);
     ASSERT_TRUE(s.waitFor(full)) << s.describe();
-    s.screen.tap(XK_F1);
+    s.screen.release();
+    s.screen.press(XK_F1);
     if (e.exactFullScreen) {
         EXPECT_TRUE(s.waitFor([&] { return s.atStart(e.place); }))
             << s.describe();
@@ -158,40 +186,54 @@ TEST_P(Program, F1SwitchesFullScreenAndBack)
             return g.x == 50 && g.y == 50 && g.width == 640 && g.height == 480;
         })) << s.describe();
     }
+    s.screen.release();
     EXPECT_EQ(s.watch(), "");
-    EXPECT_EQ(s.last.requests, (Requests{2, 2, 2}));
-    EXPECT_TRUE(s.program->running());
-    EXPECT_EQ(s.program->err(), "");
+    EXPECT_EQ(s.last.requests, afterF1(4));
+    EXPECT_EQ(s.quit(), "");
+}
+
+// F1 held down toggles again on every repeat of it that the X server
+// sends: as many toggles as presses reached the window, counted by a
+// second client.  Held until six have, or, where the focus follows the
+// pointer and the compositor puts the window back where it likes, the
+// window has left the pointer after a repeat.
+TEST_P(Program, F1HeldDownTogglesOnEveryRepeat)
+{
+    Session s(GetParam().wm);
+    s.screen.keyRepeat(true);
+    s.screen.press(XK_F1);
+    const auto presses = [&] { return s.screen.keyPresses(s.window, XK_F1); };
+    ASSERT_TRUE(s.waitFor([&] {
+        return presses() >= 6 ||
+               (presses() >= 2 && !s.screen.keysReach(s.window));
+    })) << presses()
+        << " presses of F1 held down reached the window";
+    s.screen.release();
+    std::string fault;
+    ASSERT_TRUE(s.waitFor([&] {
+        fault = s.watch(0ms);
+        return !fault.empty() || s.last.requests == afterF1(presses());
+    })) << presses()
+        << " presses, and the program asked for full screen "
+        << s.last.requests[0] << " times, for the start-up size "
+        << s.last.requests[1] << " times";
+    EXPECT_EQ(fault, "");
+    EXPECT_EQ(s.quit(), "");
 }
 
 // No key but Esc and F1 does anything: the window stays where it is, and
-// the scene goes on turning.
+// the scene goes on turning.  Esc after them still ends the process: the
+// keys reached it.
 TEST_P(Program, OtherKeysChangeNothing)
 {
     const Environment& e = GetParam();
     Session s(e.wm);
-    const std::vector<unsigned long> control{XK_Control_L};
-    for (unsigned long key = XK_space; key <= XK_asciitilde; ++key) {
-        s.screen.tap(key);
-    }
-    for (unsigned long key = XK_a; key <= XK_z; ++key) {
-        s.screen.tap(key, control);
-    }
-    for (const unsigned long key :
-         {XK_Tab,  XK_BackSpace, XK_Delete,    XK_Return, XK_F2,  XK_F3,
-          XK_F4,   XK_F5,        XK_F6,        XK_F7,     XK_F8,  XK_F9,
-          XK_F10,  XK_F11,       XK_F12,       XK_Left,   XK_Up,  XK_Right,
-          XK_Down, XK_Page_Up,   XK_Page_Down, XK_Home,   XK_End, XK_Insert}) {
-        s.screen.tap(key);
-    }
-    EXPECT_EQ(s.watch(1s), "");
+    keys::expectOthersChangeNothing(
+        s, [&] { return s.atStart(e.place); },
+        "wanted: 500 x 500, not full screen, where it started");
     EXPECT_GT(s.idleSteps, 100) << "the picture hardly moves";
-    EXPECT_EQ(s.last.requests, (std::array<long, 3>{0, 0, 0}))
+    EXPECT_EQ(s.last.requests, afterF1(0))
         << "a key asked for a new window geometry";
-    EXPECT_TRUE(s.program->running());
-    EXPECT_TRUE(s.atStart(e.place)) << s.describe();
-    EXPECT_EQ(s.program->out(), "");
-    EXPECT_EQ(s.program->err(), "");
 }
 
 // Closing the window, as a user does with the window manager's close
@@ -205,52 +247,88 @@ TEST_P(Program, ClosingTheWindowEndsTheProcess)
     } else {
         s.screen.sendDeleteWindow(s.window);
     }
-    const auto status = s.program->wait(10s);
-    EXPECT_EQ(harness::describeStatus(status), "exited with status 0");
-    EXPECT_EQ(s.program->out(), "");
-    EXPECT_EQ(s.program->err(), "");
+    EXPECT_EQ(s.ending(0), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, Program, ::testing::ValuesIn(environments),
                          nameOf);
 
+// The environment's name, then the case's.
+template <typename Case>
+std::string
+pairName(const ::testing::TestParamInfo<std::tuple<Environment, Case>>& info)
+{
+    return std::string(std::get<0>(info.param).name) +
+           std::get<1>(info.param).name;
+}
+
+// F1 with Shift, with Ctrl or with Alt held toggles once, on its press, as
+// bare F1 does, unless the desktop keeps the combination for itself (its
+// row names the shortcut).
+class F1With
+    : public ::testing::TestWithParam<std::tuple<Environment, keys::Press>> {};
+
+TEST_P(F1With, TogglesAsBareF1Does)
+{
+    const Environment& e = std::get<0>(GetParam());
+    const keys::Press& key = std::get<1>(GetParam());
+    const unsigned long modifier = key.modifiers.at(0);
+    const char* kept = modifier == XK_Shift_L     ? e.kept.shift
+                       : modifier == XK_Control_L ? e.kept.ctrl
+                                                  : e.kept.alt;
+    Session s(e.wm);
+    const Geometry start = s.geometry();
+    keys::expectModifiedF1Toggles(
+        s, key, kept, [&] { return fullScreen(s, e, start); },
+        [&] { return s.atStart(e.place); });
+    // Each press that reached the window asked for one new geometry.
+    const long toggles = kept != nullptr ? 1 : 2;
+    EXPECT_EQ(s.screen.keyPresses(s.window, XK_F1), toggles);
+    EXPECT_EQ(s.last.requests, afterF1(toggles));
+    EXPECT_EQ(s.quit(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, F1With,
+    ::testing::Combine(::testing::ValuesIn(environments),
+                       ::testing::ValuesIn(keys::modifiedF1s())),
+    pairName<keys::Press>);
+
 // Esc, and anything else the toolkit delivers as character 27, ends the
-// process with status 1, silently.  (The toolkit's own failures exit with 1
-// too, so the process must have been showing frames before the key.)
-struct EscKey {
-    const char* name;
-    unsigned long key;
-    std::vector<unsigned long> modifiers;
-};
-
-void PrintTo(const EscKey& k, std::ostream* out) { *out << k.name; }
-
-class Esc : public ::testing::TestWithParam<std::tuple<Environment, EscKey>> {};
+// process with status 1, silently, on its press.
+class Esc
+    : public ::testing::TestWithParam<std::tuple<Environment, keys::Press>> {};
 
 TEST_P(Esc, EndsTheProcessWithStatus1)
 {
     const auto& [environment, key] = GetParam();
     Session s(environment.wm);
-    ASSERT_EQ(s.watch(200ms), "");
-    s.screen.tap(key.key, key.modifiers);
-    const auto status = s.program->wait(10s);
-    EXPECT_EQ(harness::describeStatus(status), "exited with status 1");
-    EXPECT_EQ(s.program->out(), "");
-    EXPECT_EQ(s.program->err(), "");
+    keys::expectEscapeEnds(s, key);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Desktops, Esc,
-    ::testing::Combine(
-        ::testing::ValuesIn(environments),
-        ::testing::Values(EscKey{"Esc", XK_Escape, {}},
-                          EscKey{"ShiftEsc", XK_Escape, {XK_Shift_L}},
-                          EscKey{
-                              "CtrlBracket", XK_bracketleft, {XK_Control_L}})),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) +
-               std::get<1>(info.param).name;
-    });
+    ::testing::Combine(::testing::ValuesIn(environments),
+                       ::testing::ValuesIn(keys::escapes())),
+    pairName<keys::Press>);
+
+// The program leaves its window's place among the others and the pointer's
+// cursor to the desktop: a window that the user puts over it stays over
+// it while it draws, and its window has no cursor of its own.
+TEST(Openbox, LeavesStackingAndCursorToTheDesktop)
+{
+    Session s(WindowManager::openbox);
+    const harness::Window other =
+        s.screen.openWindow(300, 300, 400, 300, s.deadline);
+    ASSERT_NE(other, 0U) << "the other window is not shown";
+    s.screen.raise(other);
+    ASSERT_TRUE(s.waitFor([&] { return s.screen.isAbove(other, s.window); }));
+    EXPECT_EQ(s.watch(1s), "");
+    EXPECT_TRUE(s.screen.isAbove(other, s.window));
+    EXPECT_TRUE(s.screen.inheritsCursor(s.window));
+    s.screen.askToClose(s.window);
+    EXPECT_EQ(s.ending(0), "");
+}
 
 // The window's size and place are the program's, whatever the toolkit read
 // from the command line, and words it does not know are ignored.
@@ -262,7 +340,7 @@ TEST_P(CommandLine, LeavesTheWindowAsTheProgramSetsIt)
     Session s(WindowManager::openbox, GetParam());
     EXPECT_TRUE(s.atStart()) << s.describe();
     EXPECT_EQ(s.watch(300ms), "");
-    EXPECT_EQ(s.program->err(), "");
+    EXPECT_EQ(s.quit(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

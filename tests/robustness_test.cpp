@@ -42,7 +42,7 @@ TEST(Robustness, F1AtKeyRepeatPace)
     EXPECT_TRUE(s.waitFor([&] { return s.fullScreen(); })) << s.describe();
     EXPECT_EQ(s.watch(300ms), "");
     EXPECT_TRUE(s.fullScreen()) << s.describe();
-    EXPECT_EQ(s.program->err(), "");
+    EXPECT_EQ(s.quit(), "");
 }
 
 // Sixty random sizes, down to 1 x 1 and back; then the frames fit the
@@ -66,8 +66,7 @@ TEST(Robustness, ResizeStorm)
     EXPECT_EQ(s.watch(1s), "");
     EXPECT_EQ(s.last.image.width, 640);
     EXPECT_EQ(s.last.image.height, 360);
-    EXPECT_EQ(s.program->out(), "");
-    EXPECT_EQ(s.program->err(), "");
+    EXPECT_EQ(s.quit(), "");
 }
 
 // The X server dies under the running program: it ends with a failure

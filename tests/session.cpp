@@ -3,6 +3,8 @@
 #include "harness/png.hpp"
 #include "harness/scene.hpp"
 
+#include <X11/keysym.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -116,6 +118,38 @@ Session::Session(harness::WindowManager wm, std::vector<std::string> args)
     });
     stage("no frame shown", [&] { return seen > 0 || !fault.empty(); });
     stage("keys do not reach it", [&] { return screen.keysReach(window); });
+    screen.watchKeys(window);
+    screen.keyRepeat(false);
+}
+
+std::string Session::ending(int status) const
+{
+    const std::string how = harness::describeStatus(program->wait(10s));
+    std::string wrong;
+    if (how != "exited with status " + std::to_string(status)) {
+        wrong = "the program " + how;
+    }
+    for (const auto& [name, text] :
+         {std::pair{"stdout", program->out()}, {"stderr", program->err()}}) {
+        if (!text.empty()) {
+            wrong += std::string(wrong.empty() ? "" : "; ") + "it wrote to " +
+                     name + ": " + text;
+        }
+    }
+    return wrong;
+}
+
+std::string Session::quit()
+{
+    // Where the focus follows the pointer, the user points at the window.
+    if (!screen.keysReach(window)) {
+        screen.pointAt(window);
+    }
+    if (!waitFor([&] { return screen.keysReach(window); })) {
+        return "keys do not reach the window, " + describe();
+    }
+    screen.tap(XK_Escape);
+    return ending(1);
 }
 
 bool Session::waitFor(const std::function<bool()>& done)

@@ -22,7 +22,9 @@ struct Session {
     // Starts the program with `args` on a new desktop.  Up once its window
     // is viewable and has shown its first frame, and keys reach it.
     // Everything, this and the waits of the test after it, must be done by
-    // `deadline`.
+    // `deadline`.  From then on the desktop counts the key presses that
+    // reach the window; keys held down do not repeat unless a test switches
+    // repeat on, so a check made while a key is down sees its press alone.
     explicit Session(harness::WindowManager wm,
                      std::vector<std::string> args = {});
 
@@ -49,6 +51,15 @@ struct Session {
     // have turned.  Empty if all is well, otherwise what is wrong, or what
     // a wait before found wrong.
     std::string watch(std::chrono::milliseconds span = std::chrono::seconds(1));
+
+    // Waits (10 s at most) for the program to end; empty if it ended with
+    // exit status `status` and wrote nothing to stdout or stderr (a print
+    // in a handler shows there once the program has exited), otherwise
+    // what is wrong.
+    std::string ending(int status) const;
+    // Ends the program as a user does, with Esc, and says, as ending(1)
+    // does, what is wrong.
+    std::string quit();
 
     harness::Clock::time_point deadline;
     harness::Desktop screen;

@@ -307,14 +307,16 @@ void stagePicture(const Shape& triangle, int stage, float amount)
     }
 }
 
-// The triangle under each of the six orders of the program's three calls
-// (see orders.hpp), the program's own order named as such.  Each panel is
-// drawn in the same place of the frame, and then put in its place in the
-// figure: the rasteriser's rounding depends on where a shape lies in the
-// frame, and panels that the same matrix draws must come out equal.
-harness::Image ordersPicture(const Shape& triangle)
+// The triangle under each of the six orders of `calls`, one of each kind
+// (see orders.hpp), the program's own order named as such; with `before`,
+// over a faint outline of the triangle under those calls in the same
+// order.  Each panel is drawn in the same place of the frame, and then put
+// in its place in the figure: the rasteriser's rounding depends on where a
+// shape lies in the frame, and panels that the same matrix draws must come
+// out equal.
+harness::Image ordersPicture(const Shape& triangle, const Calls& calls,
+                             const Calls* before = nullptr)
 {
-    const Calls& calls = triangle.transforms;
     std::vector<harness::Image> drawn;
     for (const char* order : orders::names) {
         const Calls reordered = inOrder(calls, order);
@@ -322,6 +324,9 @@ harness::Image ordersPicture(const Shape& triangle)
         const Panel panel{0, 0, orders::panel, orders::panel, orderView};
         panel.use();
         window();
+        if (before != nullptr) {
+            drawUnder(triangle, inOrder(*before, order), true);
+        }
         drawUnder(triangle, reordered);
         originMark(panel, reordered);
         drawn.push_back(harness::readGl(GL_BACK, panel.width, panel.height));
@@ -335,7 +340,7 @@ harness::Image ordersPicture(const Shape& triangle)
         const orders::Rect r = orders::drawing(i);
         const std::string name =
             product(order) +
-            (order == letters(calls) ? "  (the program's)" : "");
+            (order == letters(triangle.transforms) ? "  (the program's)" : "");
         label(static_cast<float>(r.x) + (static_cast<float>(r.width) / 2),
               static_cast<float>(r.y + r.height + 10), 0, 0, name,
               GLUT_BITMAP_HELVETICA_18, Align::centre);
@@ -506,7 +511,18 @@ int main(int argc, char** argv)
     }
     const Shape& triangle = shapes[0];
     ok = ok && stageStills(dir, triangle) && stages(dir + "/stages", triangle);
-    ok = ok && save(dir + "/orders.png", ordersPicture(triangle));
+    ok = ok && save(dir + "/orders.png",
+                    ordersPicture(triangle, triangle.transforms));
+    // The same with the translation moved up by 0.25, over the figure
+    // before: which orders move the triangle, and how far.
+    Calls moved = triangle.transforms;
+    for (Call& call : moved) {
+        if (call.kind == Call::translate) {
+            call.values[1] += 0.25f;
+        }
+    }
+    ok = ok && save(dir + "/orders-moved.png",
+                    ordersPicture(triangle, moved, &triangle.transforms));
 
     glutExit();
     return ok ? 0 : 1;

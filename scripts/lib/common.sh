@@ -8,6 +8,9 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 
+# shellcheck source=progress.sh
+source "$root/scripts/lib/progress.sh"
+
 # The scripts' build trees, one per purpose, apart from the README's hand
 # build in build/ so that the two never meet.
 trees="$root/build-scripts"
@@ -33,7 +36,9 @@ fi
 # "desktops" are the window managers the end-to-end tests run the program
 # under besides openbox (Xfce's, KDE Plasma's with its window decoration,
 # GNOME's), the session bus they use, and weston with Xwayland; Fedora's
-# names for them are untried.
+# names for them are untried.  "web" builds the program as a web page and
+# shows it in a headless browser, "npm" where node came without it (Fedora's
+# names for these are untried too).
 packages() {
     case "$packager:$1" in
     apt:build) echo g++ make cmake 'libglut-dev|freeglut3-dev' libglu1-mesa-dev ;;
@@ -44,8 +49,11 @@ packages() {
     apt:openbox) echo openbox ;;
     apt:desktops) echo xfwm4 kwin-x11 kwin-style-breeze mutter dbus-daemon \
         weston xwayland ;;
-    apt:lint) echo clang-format clang-tidy cppcheck shellcheck ;;
+    apt:lint) echo clang-format clang-tidy cppcheck shellcheck \
+        g++-mingw-w64-x86-64 ;;
     apt:pictures) echo imagemagick ;;
+    apt:web) echo emscripten chromium nodejs ;;
+    apt:npm) echo npm ;;
     apt:windows) echo g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64 \
         libxcursor1 libxi6 libxrandr2 libxrender1 libxinerama1 \
         libxcomposite1 libxfixes3 libxxf86vm1 ;;
@@ -57,8 +65,10 @@ packages() {
     dnf:openbox) echo openbox ;;
     dnf:desktops) echo xfwm4 kwin-x11 plasma-breeze mutter dbus-daemon weston \
         xorg-x11-server-Xwayland ;;
-    dnf:lint) echo clang-tools-extra cppcheck ShellCheck ;;
+    dnf:lint) echo clang-tools-extra cppcheck ShellCheck mingw64-gcc-c++ ;;
     dnf:pictures) echo ImageMagick ;;
+    dnf:web) echo emscripten chromium nodejs ;;
+    dnf:npm) echo nodejs-npm ;;
     esac
 }
 
@@ -80,16 +90,24 @@ available() {
     apt-cache policy "$1" 2>/dev/null | grep 'Candidate: [^(]' >/dev/null
 }
 
-# A command's output, kept back and shown in full only if it fails.
-quietly() {
-    local log status=0
+# doing WHAT COMMAND...: the command's output kept back and shown in full
+# only if it fails; while it runs, a line every 10 seconds on how far it
+# has come (see busy).
+doing() {
+    local what="$1" log status=0
+    shift
     log="$(mktemp)"
-    "$@" >"$log" 2>&1 || status=$?
+    busy "$log" "$what" "$@" || status=$?
     if [ "$status" -ne 0 ]; then
         cat "$log" >&2
     fi
     rm -f "$log"
     return "$status"
+}
+
+# quietly COMMAND...: the same, for a command that is seldom long.
+quietly() {
+    doing "still at work" "$@"
 }
 
 # pick ITEM: of "a|b", the first that apt can install here (else the last).
@@ -111,6 +129,16 @@ names() {
     for item in "$@"; do
         printf ' %s' "$(pick "$item")"
     done
+}
+
+# install_command LIST: the command that installs the packages of LIST
+# (" a b c"), without asking.
+install_command() {
+    case "$packager" in
+    apt) echo "DEBIAN_FRONTEND=noninteractive apt-get install -y" \
+        "--no-install-recommends$1" ;;
+    dnf) echo "dnf install -y --setopt=install_weak_deps=False$1" ;;
+    esac
 }
 
 # require NEED...: installs what the needs (see packages) call for and is
@@ -138,10 +166,10 @@ require() {
         return 0
     fi
 
-    local tool="apt-get" options="--no-install-recommends" sudo="" list
-    if [ "$packager" = dnf ]; then
-        tool=dnf
-        options="--setopt=install_weak_deps=False"
+    # What runs as root, word for word what is printed without sudo.
+    local update="" sudo="" list
+    if [ "$packager" = apt ]; then
+        update="apt-get update"
     fi
     if [ "$(id -u)" -ne 0 ]; then
         if ! command -v sudo >/dev/null; then
@@ -149,22 +177,33 @@ require() {
             list="$(names $missing)"
             echo "Missing packages:$list" >&2
             echo "There is no sudo here: as root, run" >&2
-            echo "  $tool install$list" >&2
+            echo "  ${update:+$update && }$(install_command "$list")" >&2
             echo "and then this command again." >&2
             exit 1
         fi
         sudo=sudo
+        # Asks for the password now, before any line of progress.
+        sudo -v
     fi
 
-    if [ "$packager" = apt ]; then
-        quietly $sudo apt-get update
+    if [ -n "$update" ]; then
+        # shellcheck disable=SC2086 # one word per word
+        doing "reading the package lists" $sudo $update
     fi
     # shellcheck disable=SC2086 # one word per item
     list="$(names $missing)"
     echo "Installing:$list"
-    # shellcheck disable=SC2086 # one word per package
-    quietly $sudo env DEBIAN_FRONTEND=noninteractive \
-        "$tool" install -y "$options" $list
+    if [ "$packager" = apt ]; then
+        # How many packages that makes, with what they need.
+        local count
+        # shellcheck disable=SC2086 # one word per package
+        count="$(apt-get install -s --no-install-recommends $list 2>/dev/null |
+            grep -c '^Inst ' || true)"
+        echo "  $count packages with what they need: about" \
+            "$((count / 8 + 10)) s near a mirror, longer on a slow network"
+    fi
+    # shellcheck disable=SC2046,SC2086 # one word per word
+    doing installing $sudo env $(install_command "$list")
 }
 
 # CMake arguments that build the tests, tools and benchmark, or fail.
@@ -175,10 +214,17 @@ with_tests=(-DBUILD_TESTING=ON -DREQUIRE_TESTS=ON)
 build() {
     local dir="$1"
     shift
-    echo "Building in ${dir#"$root"/}"
-    if ! quietly cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        "$@" ||
-        ! quietly cmake --build "$dir" --parallel "$jobs"; then
+    # The first build of the tests and tools takes a while: say so.
+    local first=""
+    case "$([ -f "$dir/CMakeCache.txt" ] || echo new) $* " in
+    new*" -DBUILD_TESTING=ON "*)
+        first=" (the first time, with the tests and tools: about 25 s)"
+        ;;
+    esac
+    echo "Building in ${dir#"$root"/}$first"
+    if ! doing configuring cmake -S "$root" -B "$dir" \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" ||
+        ! doing building cmake --build "$dir" --parallel "$jobs"; then
         if [ "$packager" = none ]; then
             echo "No apt-get or dnf here to install what the build needs:" \
                 "the README's table (Building by hand) names the packages." >&2

@@ -80,7 +80,7 @@ windows_source_line() {
 windows_logged() {
     local log="$1"
     shift
-    if ! "$@" >"$log" 2>&1; then
+    if ! busy "$log" "still at work" "$@"; then
         cat "$log" >&2
         echo "Failed: $*" >&2
         return 1
@@ -168,7 +168,9 @@ windows_build_freeglut() {
 }
 
 # windows_build_program DIR: cross-builds the program, warnings as errors,
-# into DIR/program; its .exe is DIR/program/transformations.exe.
+# into DIR/program; its .exe is DIR/program/transformations.exe.  Next to
+# it, the tests' helper that reports the window's place as Windows sees it,
+# DIR/program/window_report.exe, by the same compiler.
 windows_build_program() {
     local dir="$1"
     windows_build_freeglut "$dir"
@@ -179,6 +181,10 @@ windows_build_program() {
         -DCMAKE_CXX_FLAGS=-Werror \
         -DBUILD_TESTING=OFF
     quietly cmake --build "$dir/program" --parallel "$jobs"
+    quietly x86_64-w64-mingw32-g++ -std=c++17 -O2 \
+        -Wall -Wextra -Wpedantic -Werror -static-libgcc -static-libstdc++ \
+        -o "$dir/program/window_report.exe" \
+        "$root/tests/windows/window_report.cpp"
 }
 
 # The environment every Wine command here runs in.
@@ -193,6 +199,26 @@ windows_wine_env() {
     export WINEPATH="$dir/freeglut/prefix/bin"
 }
 
+# windows_bounded SECONDS LOG COMMAND...: runs COMMAND with its output kept
+# in LOG, and ends it if it takes longer than SECONDS; its log is shown if
+# it fails or runs out of time.
+windows_bounded() {
+    local seconds="$1" log="$2"
+    shift 2
+    local status=0
+    timeout -k 10 "$seconds" "$@" >"$log" 2>&1 || status=$?
+    if [ "$status" -eq 0 ]; then
+        return 0
+    fi
+    cat "$log" >&2
+    if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+        echo "Not done in ${seconds} s, so ended: $*" >&2
+    else
+        echo "Failed: $*" >&2
+    fi
+    return 1
+}
+
 # windows_make_prefix DIR: makes the Wine prefix DIR/wine (once) and waits
 # until Wine has finished with it.
 windows_make_prefix() {
@@ -202,9 +228,14 @@ windows_make_prefix() {
         return 0
     fi
     echo "Making a Wine prefix"
-    # Never on the user's display: the prefix needs none.
-    DISPLAY="" windows_logged "$dir/wineboot.log" wineboot -i
-    timeout 300 wineserver -w
+    # Never on the user's display: the prefix needs none.  A prefix left
+    # half made is no prefix: it is made anew next time.
+    if ! DISPLAY="" windows_bounded 300 "$dir/wineboot.log" wineboot -i ||
+        ! windows_bounded 300 "$dir/wineserver.log" wineserver -w; then
+        windows_end_wine "$dir"
+        rm -rf "$WINEPREFIX"
+        return 1
+    fi
 }
 
 # windows_end_wine DIR: ends the Wine prefix's server, and so every Windows
@@ -212,8 +243,13 @@ windows_make_prefix() {
 windows_end_wine() {
     local dir="$1"
     windows_wine_env "$dir"
-    wineserver -k 2>/dev/null || true
-    timeout 30 wineserver -w 2>/dev/null || true
+    # -k fails when no server runs, which is no fault; taking long is.
+    local status=0
+    timeout -k 10 30 wineserver -k >/dev/null 2>&1 || status=$?
+    if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+        echo "Not done in 30 s, so ended: wineserver -k" >&2
+    fi
+    windows_bounded 30 "$dir/wineserver.log" wineserver -w || true
 }
 
 # windows_test DIR [CMAKE-ARGS...]: cross-builds the program, makes the Wine
@@ -226,6 +262,7 @@ windows_test() {
     windows_make_prefix "$dir"
     quietly cmake -S "$root" -B "$dir/tests" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         "$@" -DWINDOWS_EXE="$dir/program/transformations.exe" \
+        -DWINDOWS_REPORT="$dir/program/window_report.exe" \
         -DWINDOWS_WINEPREFIX="$WINEPREFIX" \
         -DWINDOWS_DLL_PATH="$WINEPATH"
     quietly cmake --build "$dir/tests" --target windows_test --parallel "$jobs"

@@ -1,5 +1,14 @@
 // The Windows build of the program, cross-built with MinGW-w64, run under
-// Wine on a private Xvfb with openbox: its window, its picture and its keys.
+// Wine on a private Xvfb with openbox: its window, its picture and its keys,
+// the same behaviours as the Linux build's end-to-end tests in one more
+// environment.
+//
+// Where the window is, is what Windows says: a helper program in the same
+// Wine prefix reports its window rectangle, which Windows places at the
+// program's (50, 50) (caption and border included, whatever their size in
+// Wine's theme), its inside and its monitor.  From X only what no window
+// manager's or Wine's decoration changes is taken: the inside's size, and
+// that full screen covers the screen.
 //
 // No preloaded probe sees the GL calls of a program under Wine, so the
 // angles a picture was drawn at are not known from outside.  They are found
@@ -10,6 +19,7 @@
 #include "harness/desktop.hpp"
 #include "harness/process.hpp"
 #include "harness/scene.hpp"
+#include "keys.hpp"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -19,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,11 +39,6 @@ namespace {
 using namespace harness;
 
 const std::string title = "10 - Transformations";
-
-// Windows puts the outer frame of the window, not its inside, at (50, 50),
-// and Wine's frame is not openbox's: the inside comes out 3 pixels right of
-// and below where it would be inside an openbox frame at (50, 50).
-const std::pair<int, int> startFrame{53, 53};
 
 // The prefix made for the tests, without the Mono and Gecko installers and
 // without Wine's debug output; freeglut's DLL is found on WINEPATH.
@@ -54,7 +60,7 @@ bool onlyWinesWarning(const std::string& err)
     return std::regex_match(err, warning);
 }
 
-std::string describe(const Geometry& g)
+std::string show(const Geometry& g)
 {
     return std::to_string(g.width) + " x " + std::to_string(g.height) +
            " at (" + std::to_string(g.x) + ", " + std::to_string(g.y) + ")";
@@ -131,162 +137,384 @@ scene::Angles expectScene(const Image& image)
     return a;
 }
 
-class WindowsBuild : public testing::Test {
-  protected:
-    void SetUp() override
+// A rectangle in Windows' screen coordinates, right and bottom exclusive.
+struct Rect {
+    long left = 0;
+    long top = 0;
+    long right = 0;
+    long bottom = 0;
+    bool operator==(const Rect& o) const
     {
-        useSoftwareRenderer();
-        const auto deadline = Clock::now() + 60s;
-        screen = std::make_unique<Desktop>(WindowManager::openbox, deadline);
-        std::vector<std::string> env = wineEnvironment();
-        env.push_back("DISPLAY=" + screen->name());
-        program = std::make_unique<Process>(
-            std::vector<std::string>{"wine", WINDOWS_EXE}, env);
-        // Up once its window is on screen with the background drawn, and
-        // has the focus, so that keys reach it.
-        const auto stage = [&](const char* what,
-                               const std::function<bool()>& done) {
-            if (waitUntil(done, deadline)) {
-                return true;
-            }
-            ADD_FAILURE() << what << " (the program "
-                          << describeStatus(program->wait(0s))
-                          << "); Wine wrote:\n"
-                          << program->err() << "\nthe desktop wrote:\n"
-                          << screen->log();
-            return false;
-        };
-        const bool up =
-            stage("no window",
-                  [&] {
-                      window = screen->findWindow(title);
-                      return window != 0 && screen->isViewable(window);
-                  }) &&
-            stage("no background drawn",
-                  [&] {
-                      const Image image = screen->capture(window);
-                      return !image.empty() &&
-                             image.at(2, 2) == scene::background;
-                  }) &&
-            stage("no focus", [&] { return screen->focus() == window; });
-        ASSERT_TRUE(up);
+        return left == o.left && top == o.top && right == o.right &&
+               bottom == o.bottom;
     }
-
-    void TearDown() override
-    {
-        if (program) {
-            // Closed as a user closes it, the program ends through the C
-            // run-time's exit, which flushes what it still buffers for
-            // stderr (a pipe is buffered there); only then is it stopped.
-            if (program->running() && window != 0) {
-                screen->sendDeleteWindow(window);
-                program->wait(10s);
-            }
-            program->stop();
-            EXPECT_EQ(program->out(), "");
-            EXPECT_TRUE(onlyWinesWarning(program->err()))
-                << "the program wrote to stderr:\n"
-                << program->err();
-        }
-        // Ends the prefix's Wine server, and with it anything Wine still
-        // runs in the prefix for this test.
-        for (const char* option : {"-k", "-w"}) {
-            Process server({"wineserver", option}, wineEnvironment());
-            server.wait(30s);
-        }
-    }
-
-    Geometry geometry() const { return screen->clientGeometry(window); }
-
-    std::unique_ptr<Desktop> screen;
-    std::unique_ptr<Process> program;
-    Window window = 0;
 };
 
-TEST_F(WindowsBuild, OpensA500x500WindowAtItsPlace)
+std::string show(const Rect& r)
 {
-    EXPECT_EQ(screen->title(window), title);
-    EXPECT_EQ(geometry().width, 500) << describe(geometry());
-    EXPECT_EQ(geometry().height, 500) << describe(geometry());
-    EXPECT_EQ(screen->framePosition(window), startFrame)
-        << "the inside is " << describe(geometry());
-    EXPECT_FALSE(screen->isFullscreen(window));
+    return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ")-(" +
+           std::to_string(r.right) + ", " + std::to_string(r.bottom) + ")";
 }
 
-TEST_F(WindowsBuild, ShowsTheSceneAndItTurns)
+// Where Windows has put the window, as the helper reports it.
+struct Placement {
+    bool found = false;
+    // The window's rectangle, its caption and border included.
+    Rect window;
+    // The size of its inside.
+    long clientWidth = 0;
+    long clientHeight = 0;
+    // The rectangle of the monitor it is on.
+    Rect monitor;
+};
+
+// One of the helper's lines: "none", or "window L T R B client W H
+// monitor L T R B".
+Placement parsePlacement(const std::string& line)
 {
-    const Image first = screen->capture(window);
+    Placement p;
+    std::istringstream in(line);
+    std::string window;
+    std::string client;
+    std::string monitor;
+    in >> window >> p.window.left >> p.window.top >> p.window.right >>
+        p.window.bottom >> client >> p.clientWidth >> p.clientHeight >>
+        monitor >> p.monitor.left >> p.monitor.top >> p.monitor.right >>
+        p.monitor.bottom;
+    p.found = !in.fail() && window == "window" && client == "client" &&
+              monitor == "monitor";
+    return p;
+}
+
+// Ends the prefix's Wine server when it goes, and with it anything Wine
+// still runs in the prefix: also when the session fails to start.
+struct WineServerEnd {
+    WineServerEnd() = default;
+    WineServerEnd(const WineServerEnd&) = delete;
+    WineServerEnd& operator=(const WineServerEnd&) = delete;
+    ~WineServerEnd()
+    {
+        for (const char* option : {"-k", "-w"}) {
+            Process server({"wineserver", option}, wineEnvironment());
+            server.wait(30s); // and stopped if it takes longer
+        }
+    }
+};
+
+// The Windows build on a private desktop, started as Session starts the
+// Linux build, with the same surface for the tests: `screen`, `program`,
+// `window`, `geometry()`, `atStart()`, `fullScreen()`, `describe()`,
+// `waitFor()` and `watch()`.
+struct WineSession {
+    WineSession();
+    ~WineSession();
+    WineSession(const WineSession&) = delete;
+    WineSession& operator=(const WineSession&) = delete;
+
+    // The inside of the window, as X has it.
+    Geometry geometry() const { return screen.clientGeometry(window); }
+    // Where Windows has the window now (the helper's last line).
+    Placement placement() const;
+    // As Windows started it: the window's rectangle at (50, 50), its inside
+    // 500 x 500; on X, not full screen, the inside 500 x 500.
+    bool atStart() const;
+    // The window's rectangle and its inside are the monitor's; on X, full
+    // screen, the inside covering the screen.
+    bool fullScreen() const;
+    // Where the window is, as Windows and X have it, for messages.
+    std::string describe() const;
+    bool waitFor(const std::function<bool()>& done) const
+    {
+        return waitUntil(done, deadline);
+    }
+    // Empty if, within `span` (and a while past it, on a busy machine, for
+    // the first picture at a new size), the window shows the scene at its
+    // size, with the shapes in it; otherwise what it showed.
+    std::string watch(std::chrono::milliseconds span = 1s) const;
+    // Waits (10 s at most) for the program to end; empty if it ended with
+    // exit status `status` and wrote nothing but Wine's warning, otherwise
+    // what is wrong.
+    std::string ending(int status) const;
+    // Ends the program as a user does, with Esc, and says, as ending(1)
+    // does, what is wrong.
+    std::string quit();
+
+    WineServerEnd wineServerEnd; // ended last
+    Clock::time_point deadline;
+    Desktop screen;
+    std::unique_ptr<Process> program;
+    Window window = 0;
+    std::unique_ptr<Process> report; // the helper
+};
+
+// What Windows must say at the start and after F1 twice, and at full
+// screen, for the failure messages.
+const char* const wantStart = "wanted: the window's rectangle at (50, 50), "
+                              "its inside 500 x 500; on X, not full screen, "
+                              "the inside 500 x 500";
+const char* const wantFull = "wanted: the window's rectangle the monitor's, "
+                             "its inside the monitor's size; on X, full "
+                             "screen, the inside covering the screen";
+
+// Everything, the start and the waits of the test after it, must be done in
+// 90 s: finding the angles of a full-screen picture takes a core a second
+// or more, and the test's own limit is 120 s.
+WineSession::WineSession()
+    : deadline(Clock::now() + std::chrono::seconds(90)),
+      screen(WindowManager::openbox, deadline)
+{
+    useSoftwareRenderer();
+    std::vector<std::string> env = wineEnvironment();
+    env.push_back("DISPLAY=" + screen.name());
+    program = std::make_unique<Process>(
+        std::vector<std::string>{"wine", WINDOWS_EXE}, env);
+    const auto stage = [&](const char* what,
+                           const std::function<bool()>& done) {
+        if (!waitFor(done)) {
+            throw std::runtime_error(
+                std::string(what) + " (the program " +
+                describeStatus(program->wait(0s)) + "); Wine wrote:\n" +
+                program->err() + "\nthe desktop wrote:\n" + screen.log() +
+                (report
+                     ? "\nthe helper wrote:\n" + report->out() + report->err()
+                     : ""));
+        }
+    };
+    // Up once its window is on screen with the background drawn, has the
+    // focus, so that keys reach it, and Windows' view of it is known.
+    stage("no window", [&] {
+        window = screen.findWindow(title);
+        return window != 0 && screen.isViewable(window);
+    });
+    stage("no background drawn", [&] {
+        const Image image = screen.capture(window);
+        return !image.empty() && image.at(2, 2) == scene::background;
+    });
+    stage("no focus", [&] { return screen.focus() == window; });
+    // Held keys do not repeat: a check made while a key is down sees its
+    // press alone.
+    screen.keyRepeat(false);
+    // The helper ends itself in time, should nothing end it.
+    report = std::make_unique<Process>(
+        std::vector<std::string>{"wine", WINDOWS_REPORT, title, "300"}, env);
+    stage("no report of the window from inside Wine",
+          [&] { return placement().found; });
+}
+
+WineSession::~WineSession()
+{
+    report->stop();
+    // Closed as a user closes it, the program ends through the C run-time's
+    // exit, which flushes what it still buffers for stderr (a pipe is
+    // buffered there), with status 0; only then is it stopped.
+    if (program->running()) {
+        screen.sendDeleteWindow(window);
+        EXPECT_EQ(ending(0), "") << "closed";
+    }
+    program->stop();
+}
+
+std::string WineSession::ending(int status) const
+{
+    const std::string how = describeStatus(program->wait(10s));
+    std::string wrong;
+    if (how != "exited with status " + std::to_string(status)) {
+        wrong = "the program " + how;
+    }
+    if (!program->out().empty()) {
+        wrong += (wrong.empty() ? "" : "; ") +
+                 std::string("it wrote to stdout: ") + program->out();
+    }
+    if (!onlyWinesWarning(program->err())) {
+        wrong += (wrong.empty() ? "" : "; ") +
+                 std::string("it wrote to stderr: ") + program->err();
+    }
+    return wrong;
+}
+
+std::string WineSession::quit()
+{
+    screen.tap(XK_Escape);
+    return ending(1);
+}
+
+Placement WineSession::placement() const
+{
+    const std::string out = report->out();
+    const auto end = out.rfind('\n');
+    if (end == std::string::npos) {
+        return {};
+    }
+    const auto start = out.rfind('\n', end - 1);
+    return parsePlacement(
+        out.substr(start == std::string::npos ? 0 : start + 1,
+                   end - (start == std::string::npos ? 0 : start + 1)));
+}
+
+bool WineSession::atStart() const
+{
+    const Placement p = placement();
+    const Geometry g = geometry();
+    return p.found && p.window.left == 50 && p.window.top == 50 &&
+           p.clientWidth == 500 && p.clientHeight == 500 &&
+           !screen.isFullscreen(window) && g.width == 500 && g.height == 500;
+}
+
+bool WineSession::fullScreen() const
+{
+    const Placement p = placement();
+    const Rect& m = p.monitor;
+    return p.found && p.window == m && p.clientWidth == m.right - m.left &&
+           p.clientHeight == m.bottom - m.top && screen.isFullscreen(window) &&
+           geometry() == Geometry{0, 0, screen.width(), screen.height()};
+}
+
+std::string WineSession::describe() const
+{
+    const Placement p = placement();
+    const std::string windows =
+        p.found ? "Windows has the window's rectangle at " + show(p.window) +
+                      ", its inside " + std::to_string(p.clientWidth) + " x " +
+                      std::to_string(p.clientHeight) + ", the monitor at " +
+                      show(p.monitor)
+                : "Windows has no such window";
+    return windows + "; on X, " +
+           (screen.isFullscreen(window) ? "full screen" : "not full screen") +
+           ", the inside " + show(geometry());
+}
+
+std::string WineSession::watch(std::chrono::milliseconds span) const
+{
+    const auto end = Clock::now() + span;
+    const auto giveUp = std::min(deadline, end + 10s);
+    std::string fault;
+    bool shown = false;
+    do {
+        const Geometry g = geometry();
+        const Image image = screen.capture(window);
+        if (image.width != g.width || image.height != g.height) {
+            fault = "a picture of " + std::to_string(image.width) + " x " +
+                    std::to_string(image.height) + " in a window of " +
+                    std::to_string(g.width) + " x " + std::to_string(g.height);
+            continue;
+        }
+        const scene::Angles a = fitAngles(image);
+        const scene::Verdict v = scene::compare(image, a);
+        if (!v) {
+            fault = v.fault;
+        } else if (v.shapePixels < 1000) {
+            fault = "next to nothing drawn: " + std::to_string(v.shapePixels) +
+                    " shape pixels at the best angles, " +
+                    std::to_string(a.triangle) + " and " +
+                    std::to_string(a.square) + " degrees";
+        } else {
+            shown = true;
+        }
+        if (!program->running()) {
+            return "the program has ended: " +
+                   describeStatus(program->wait(0s));
+        }
+    } while (Clock::now() < (shown ? end : giveUp));
+    return shown ? "" : fault;
+}
+
+TEST(Program, OpensItsWindow)
+{
+    WineSession s;
+    EXPECT_EQ(s.screen.title(s.window), title);
+    EXPECT_TRUE(s.atStart()) << s.describe() << "; " << wantStart;
+}
+
+TEST(Program, ShowsTheSceneTurning)
+{
+    WineSession s;
+    const Image first = s.screen.capture(s.window);
     const scene::Angles a = expectScene(first);
 
     // Near 0 and 180 degrees a shape hardly changes with its angle, so it
     // has moved once the angles that explain the picture differ clearly.
     scene::Angles b{};
     Image later;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            later = screen->capture(window);
-            b = fitAngles(later);
-            return std::fabs(a.triangle - b.triangle) > 2.0f ||
-                   std::fabs(a.square - b.square) > 2.0f;
-        },
-        10s))
-        << "still at " << a.triangle << " and " << a.square << " degrees";
+    ASSERT_TRUE(s.waitFor([&] {
+        later = s.screen.capture(s.window);
+        b = fitAngles(later);
+        return std::fabs(a.triangle - b.triangle) > 2.0f ||
+               std::fabs(a.square - b.square) > 2.0f;
+    })) << "still at "
+        << a.triangle << " and " << a.square << " degrees";
     expectScene(later);
 }
 
-TEST_F(WindowsBuild, F1GoesFullScreenAndBackToWhereItStarted)
+// F1 goes full screen, with the scene drawn at the screen's size, and F1
+// again back to where the window started, also after the user has moved and
+// resized it.
+TEST(Program, F1SwitchesFullScreenAndBack)
 {
-    const Geometry start = geometry();
-    screen->tap(XK_F1);
-    const Geometry full{0, 0, screen->width(), screen->height()};
-    EXPECT_TRUE(waitFor([&] {
-        return screen->isFullscreen(window) && geometry() == full;
-    })) << "after F1: "
-        << describe(geometry());
-    // The scene is drawn to the screen's size; the first frames after the
-    // change may still be drawn for the old one.
-    scene::Verdict v;
-    EXPECT_TRUE(waitFor(
-        [&] {
-            const Image image = screen->capture(window);
-            v = scene::compare(image, fitAngles(image));
-            return image.width == full.width && image.height == full.height &&
-                   v && v.shapePixels >= 1000;
-        },
-        10s))
-        << "full screen: " << v.fault;
-
-    screen->tap(XK_F1);
-    EXPECT_TRUE(waitFor([&] {
-        return !screen->isFullscreen(window) && geometry() == start &&
-               screen->framePosition(window) == startFrame;
-    })) << "after F1 twice: "
-        << describe(geometry()) << ", at first " << describe(start);
+    WineSession s;
+    // Each press acts while the key is still down.
+    const auto thereAndBack = [&](const char* when) {
+        s.screen.press(XK_F1);
+        ASSERT_TRUE(s.waitFor([&] { return s.fullScreen(); }))
+            << when << ", after F1: " << s.describe() << "; " << wantFull;
+        EXPECT_EQ(s.watch(), "");
+        EXPECT_EQ(s.geometry().width, s.screen.width());
+        s.screen.release();
+        s.screen.press(XK_F1);
+        ASSERT_TRUE(s.waitFor([&] { return s.atStart(); }))
+            << when << ", after F1 twice: " << s.describe() << "; "
+            << wantStart;
+        s.screen.release();
+        EXPECT_EQ(s.watch(), "");
+    };
+    ASSERT_NO_FATAL_FAILURE(thereAndBack("at first"));
+    s.screen.moveResize(s.window, 200, 150, 640, 480);
+    ASSERT_TRUE(s.waitFor([&] {
+        const Placement p = s.placement();
+        return p.clientWidth == 640 && p.clientHeight == 480 &&
+               s.geometry().width == 640;
+    })) << "moved and resized to 640 x 480: "
+        << s.describe();
+    EXPECT_EQ(s.watch(), "");
+    thereAndBack("moved and resized");
+    EXPECT_EQ(s.quit(), "");
 }
 
-TEST_F(WindowsBuild, OtherKeysDoNothing)
+// F1 with Shift, with Ctrl or with Alt held toggles as bare F1 does.
+class F1With : public testing::TestWithParam<keys::Press> {};
+
+TEST_P(F1With, TogglesAsBareF1Does)
 {
-    const Geometry start = geometry();
-    for (const unsigned long key :
-         {XK_a, XK_q, XK_x, XK_space, XK_Return, XK_Tab, XK_BackSpace,
-          XK_Delete, XK_F2, XK_F11, XK_F12, XK_Left, XK_Up, XK_Home}) {
-        screen->tap(key);
-    }
-    // Given time to act on them, it has not.
-    EXPECT_FALSE(waitFor(
-        [&] {
-            return !program->running() || screen->isFullscreen(window) ||
-                   !(geometry() == start);
-        },
-        2s))
-        << "after other keys: " << describeStatus(program->wait(0s)) << ", "
-        << describe(geometry());
+    WineSession s;
+    keys::expectModifiedF1Toggles(
+        s, GetParam(), nullptr, [&] { return s.fullScreen(); },
+        [&] { return s.atStart(); });
+    EXPECT_EQ(s.quit(), "");
 }
 
-TEST_F(WindowsBuild, EscEndsItWithStatus1)
+INSTANTIATE_TEST_SUITE_P(Windows, F1With,
+                         testing::ValuesIn(keys::modifiedF1s()),
+                         [](const auto& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(Program, OtherKeysChangeNothing)
 {
-    screen->tap(XK_Escape);
-    EXPECT_EQ(describeStatus(program->wait(10s)), "exited with status 1");
+    WineSession s;
+    keys::expectOthersChangeNothing(
+        s, [&] { return s.atStart(); }, wantStart);
 }
+
+class Esc : public testing::TestWithParam<keys::Press> {};
+
+TEST_P(Esc, EndsTheProcessWithStatus1)
+{
+    WineSession s;
+    keys::expectEscapeEnds(s, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, Esc, testing::ValuesIn(keys::escapes()),
+                         [](const auto& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

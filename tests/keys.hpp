@@ -1,0 +1,131 @@
+// The keys of the end-to-end tests, as a user presses them, and what they
+// must do: one list of cases, and one body for each behaviour, for every
+// build and desktop the program is tested on (the Linux build under each
+// window manager, the Windows build under Wine).  A case added here is
+// tried on each of them.
+//
+// A body is a template over the session it runs in, which offers what both
+// kinds of session have: `screen` (the private desktop, to type at),
+// `program` (the process), `watch(span)` (empty if what it showed for that
+// long was the scene, otherwise what was wrong), `waitFor(done)`,
+// `describe()`, `ending(status)` (empty if the program ended with that
+// status and wrote nothing it may not) and `quit()` (Esc, as a user ends
+// it, then as ending(1)).  Keys held down do not repeat in either, so a
+// check made while a key is down sees its press alone.  What only one
+// kind can see (the Linux build's probe sees every frame and every toolkit
+// request) its own test checks after the body.
+#pragma once
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace keys {
+
+// A key, pressed and released with the modifier keys held.
+struct Press {
+    const char* name;
+    unsigned long keysym;
+    std::vector<unsigned long> modifiers;
+};
+
+inline void PrintTo(const Press& p, std::ostream* out) { *out << p.name; }
+
+// Keys that must do nothing: every printable character, Ctrl with each
+// letter, and the other keys of the keyboard but Esc and F1.
+inline std::vector<Press> others()
+{
+    std::vector<Press> presses;
+    for (unsigned long key = XK_space; key <= XK_asciitilde; ++key) {
+        presses.push_back({"", key, {}});
+    }
+    for (unsigned long key = XK_a; key <= XK_z; ++key) {
+        presses.push_back({"", key, {XK_Control_L}});
+    }
+    const std::vector<unsigned long> special{
+        XK_Tab,  XK_BackSpace, XK_Delete,    XK_Return, XK_F2,  XK_F3,
+        XK_F4,   XK_F5,        XK_F6,        XK_F7,     XK_F8,  XK_F9,
+        XK_F10,  XK_F11,       XK_F12,       XK_Left,   XK_Up,  XK_Right,
+        XK_Down, XK_Page_Up,   XK_Page_Down, XK_Home,   XK_End, XK_Insert};
+    std::transform(special.begin(), special.end(), std::back_inserter(presses),
+                   [](unsigned long key) {
+                       return Press{"", key, {}};
+                   });
+    return presses;
+}
+
+// Esc, and what else reaches the program as the character 27.
+inline std::vector<Press> escapes()
+{
+    return {{"Esc", XK_Escape, {}},
+            {"ShiftEsc", XK_Escape, {XK_Shift_L}},
+            {"CtrlBracket", XK_bracketleft, {XK_Control_L}}};
+}
+
+// F1 with each modifier that a user may hold with it.
+inline std::vector<Press> modifiedF1s()
+{
+    return {{"Shift", XK_F1, {XK_Shift_L}},
+            {"Ctrl", XK_F1, {XK_Control_L}},
+            {"Alt", XK_F1, {XK_Alt_L}}};
+}
+
+// Every key of `others` leaves the program running as it was: it goes on
+// showing the scene, and `unchanged` (its window where it was, as `wanted`
+// says) holds.  Esc after them still ends it: the keys reached it.
+template <class Session, class Unchanged>
+void expectOthersChangeNothing(Session& s, const Unchanged& unchanged,
+                               const std::string& wanted)
+{
+    for (const Press& p : others()) {
+        s.screen.tap(p.keysym, p.modifiers);
+    }
+    EXPECT_EQ(s.watch(std::chrono::seconds(1)), "");
+    EXPECT_TRUE(unchanged())
+        << "after the other keys: " << s.describe() << "; " << wanted;
+    EXPECT_EQ(s.quit(), "");
+}
+
+// A key of `escapes`, pressed while the program shows the scene (the
+// toolkit's own failures exit with 1 too), ends it with status 1 while the
+// key is still down.
+template <class Session> void expectEscapeEnds(Session& s, const Press& key)
+{
+    ASSERT_EQ(s.watch(std::chrono::milliseconds(200)), "");
+    s.screen.press(key.keysym, key.modifiers);
+    EXPECT_EQ(s.ending(1), "");
+    s.screen.release();
+}
+
+// A key of `modifiedF1s` toggles once, on its press, as bare F1 does: full
+// screen while it is down, and a bare F1 after it goes back to the start.
+// Where the desktop keeps the combination for itself (`kept` names its
+// shortcut), it never reaches the window: the bare F1 after it is the
+// first toggle.  `full` and `start` say whether the window is full screen
+// and where it started.
+template <class Session, class Full, class Start>
+void expectModifiedF1Toggles(Session& s, const Press& key, const char* kept,
+                             const Full& full, const Start& start)
+{
+    const std::string shortcut =
+        kept != nullptr ? std::string("kept by ") + kept : "";
+    s.screen.press(key.keysym, key.modifiers);
+    if (kept == nullptr) {
+        ASSERT_TRUE(s.waitFor(full)) << s.describe();
+        EXPECT_EQ(s.watch(), "");
+    }
+    s.screen.release();
+    s.screen.press(XK_F1);
+    EXPECT_TRUE(s.waitFor([&] { return kept == nullptr ? start() : full(); }))
+        << s.describe() << "; " << shortcut;
+    s.screen.release();
+    EXPECT_EQ(s.watch(), "");
+}
+
+} // namespace keys

@@ -1,0 +1,64 @@
+// Serves a folder over HTTP on 127.0.0.1 only, for the web page: the files
+// as they are, each with its type (WebAssembly must come as
+// application/wasm for the browser to compile it as it arrives).
+//
+//   node web/serve.mjs FOLDER [PORT]    (PORT 0, the default: any free one)
+//
+// Prints the address to open; ends on Ctrl+C.  The tests start it from
+// their browser driver, through serve().
+
+import { createServer } from 'node:http';
+import { readFile } from 'node:fs/promises';
+import { extname, join, normalize, resolve, sep } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const types = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.wasm': 'application/wasm',
+};
+
+// Resolves with the running server and the page's address.
+export function serve(folder, port = 0) {
+  const root = resolve(folder);
+  const server = createServer(async (request, response) => {
+    const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    const file = normalize(join(root, path.endsWith('/') ? path + 'index.html' : path));
+    if (request.method !== 'GET' || !file.startsWith(root + sep)) {
+      response.writeHead(404).end();
+      return;
+    }
+    try {
+      const body = await readFile(file);
+      response.writeHead(200, {
+        'Content-Type': types[extname(file)] ?? 'application/octet-stream',
+        'Cache-Control': 'no-store',
+      });
+      response.end(body);
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  return new Promise((done, fail) => {
+    server.once('error', fail);
+    server.listen(port, '127.0.0.1', () => {
+      done({ server, url: `http://127.0.0.1:${server.address().port}/` });
+    });
+  });
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  const [folder, port = '0'] = process.argv.slice(2);
+  if (!folder) {
+    console.error('usage: node serve.mjs FOLDER [PORT]');
+    process.exit(2);
+  }
+  const { server, url } = await serve(folder, Number(port));
+  console.log(`Open ${url} in a browser; Ctrl+C ends the server.`);
+  const end = () => {
+    server.close(() => process.exit(0));
+    server.closeAllConnections(); // a browser's, kept open for the next request
+  };
+  process.on('SIGINT', end);
+  process.on('SIGTERM', end);
+}
