@@ -9,6 +9,7 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -88,11 +89,12 @@ TEST(Robustness, ProbeKeepsFewFramesWhileNoneAreTaken)
 {
     Session s(WindowManager::none);
     std::this_thread::sleep_for(2s); // about 40 frames due
-    long files = 0;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(s.frames.dir())) {
-        files += entry.path().extension() == ".ppm" ? 1 : 0;
-    }
+    const std::filesystem::directory_iterator saved(s.frames.dir());
+    const auto files =
+        std::count_if(begin(saved), end(saved),
+                      [](const std::filesystem::directory_entry& e) {
+                          return e.path().extension() == ".ppm";
+                      });
     EXPECT_GE(files, 1);
     EXPECT_LE(files, 8);
     EXPECT_EQ(s.watch(), "");
