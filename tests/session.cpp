@@ -196,8 +196,7 @@ bool Session::fullScreen(Place place) const
     return screen.isFullscreen(window) && g.width == screen.width() &&
            g.height == screen.height() &&
            (place == Place::compositor || (g.x == 0 && g.y == 0)) &&
-           (place != Place::frame ||
-            screen.framePosition(window) == std::pair{g.x, g.y}) &&
+           (place != Place::frame || screen.outerGeometry(window) == g) &&
            drawnAt(g);
 }
 
