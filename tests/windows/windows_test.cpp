@@ -500,8 +500,8 @@ INSTANTIATE_TEST_SUITE_P(Windows, F1With,
 TEST(Program, OtherKeysChangeNothing)
 {
     WineSession s;
-    keys::expectOthersChangeNothing(
-        s, [&] { return s.atStart(); }, wantStart);
+    const auto atStart = [&] { return s.atStart(); };
+    keys::expectOthersChangeNothing(s, atStart, wantStart);
 }
 
 class Esc : public testing::TestWithParam<keys::Press> {};
