@@ -687,7 +687,7 @@ void Desktop::pointAt(Window w)
 {
     const Geometry g = clientGeometry(w);
     XTestFakeMotionEvent(display_.get(), DefaultScreen(display_.get()),
-                         g.x + g.width / 2, g.y + g.height / 2, 0);
+                         g.x + (g.width / 2), g.y + (g.height / 2), 0);
     XSync(display_.get(), False);
 }
 
