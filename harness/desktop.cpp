@@ -420,30 +420,6 @@ std::pair<int, int> Desktop::framePosition(Window w) const
             g.y - static_cast<int>(extents[2])};
 }
 
-Geometry Desktop::outerGeometry(Window w) const
-{
-    const Window root = DefaultRootWindow(display_.get());
-    Window top = w;
-    for (;;) {
-        Window at = None;
-        Window parent = None;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree(display_.get(), top, &at, &parent, &children, &count) ==
-            0) {
-            break;
-        }
-        if (children != nullptr) {
-            XFree(children);
-        }
-        if (parent == root || parent == None) {
-            break;
-        }
-        top = parent;
-    }
-    return clientGeometry(top);
-}
-
 bool Desktop::isFullscreen(Window w) const
 {
     const auto states = cardinals(w, "_NET_WM_STATE");

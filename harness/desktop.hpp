@@ -80,9 +80,6 @@ class Desktop {
     Geometry clientGeometry(Window w) const;
     // Outer corner of the frame the window manager put round `w`.
     std::pair<int, int> framePosition(Window w) const;
-    // Outer area, in root coordinates, of the top-level window that holds
-    // `w`: the window manager's frame round it, or `w` itself.
-    Geometry outerGeometry(Window w) const;
     bool isFullscreen(Window w) const;
     bool isViewable(Window w) const;
     GlVisual glVisual(Window w) const;

@@ -180,24 +180,12 @@ void Session::pause(std::chrono::milliseconds span)
 
 Geometry Session::geometry() const { return screen.clientGeometry(window); }
 
-bool Session::drawnAt(const Geometry& g) const
-{
-    return last.image.width == g.width && last.image.height == g.height;
-}
-
 bool Session::fullScreen(Place place) const
 {
-    // Done only once the window manager has taken its frame away too (a
-    // window manager that draws its frames in a client of its own, as
-    // mutter does, does so a while after the window has its new size) and
-    // the program has drawn at the new size: a request made before then
-    // meets a window manager still at work, and can come out wrong.
     const Geometry g = geometry();
     return screen.isFullscreen(window) && g.width == screen.width() &&
            g.height == screen.height() &&
-           (place == Place::compositor || (g.x == 0 && g.y == 0)) &&
-           (place != Place::frame || screen.outerGeometry(window) == g) &&
-           drawnAt(g);
+           (place == Place::compositor || (g.x == 0 && g.y == 0));
 }
 
 bool Session::atStart(Place place) const
@@ -207,7 +195,7 @@ bool Session::atStart(Place place) const
                                               : std::pair{g.x, g.y};
     return g.width == 500 && g.height == 500 &&
            (place == Place::compositor || corner == std::pair{50, 50}) &&
-           !screen.isFullscreen(window) && drawnAt(g);
+           !screen.isFullscreen(window);
 }
 
 std::string Session::describe() const

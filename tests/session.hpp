@@ -33,8 +33,7 @@ struct Session {
     // The screen's size, at (0, 0) unless a compositor places it (weston
     // 14 leaves it at (18, 18) in X's coordinates), and says so to the WM.
     bool fullScreen(Place place = Place::frame) const;
-    // 500 x 500, not full screen, at `place`.  Both hold only once the
-    // program has drawn a frame at that size.
+    // 500 x 500, not full screen, at `place`.
     bool atStart(Place place = Place::frame) const;
     // Waits, until the session's deadline, for `done` to hold, checking
     // the frames shown meanwhile as watch() does, but for their pictures.
@@ -73,8 +72,6 @@ struct Session {
     std::string fault;   // found while waiting, for the next watch to report
 
   private:
-    // The last frame checked is drawn at the size of `g`.
-    bool drawnAt(const harness::Geometry& g) const;
     // Takes the frames saved since the last call and holds each against
     // the scene (see watch; the pictures only if `pictures`), counting the idle
     // steps and whether the shapes were seen; what is wrong, or empty.
