@@ -10,6 +10,7 @@
 // the demo's ratios to the references, and writes the same to a file in DIR.
 
 #include "harness/desktop.hpp"
+#include "harness/folder.hpp"
 
 #include <algorithm>
 #include <csignal>
@@ -33,7 +34,7 @@ long long monotonicNs()
 {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
+    return (t.tv_sec * 1'000'000'000LL) + t.tv_nsec;
 }
 
 struct Sample {
@@ -67,19 +68,6 @@ struct Settings {
 
 std::string renderer = "unknown";
 
-// A fresh folder of this run's own, for the probe's files.
-std::string scratchFolder()
-{
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-        "/bench.XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot make a folder like " + pattern);
-    }
-    return pattern;
-}
-
 // Runs `program` under the frame probe for `s.length` and reads its samples.
 Run measure(const harness::Desktop& screen, const std::string& program,
             const Settings& s, const std::string& folder)
@@ -87,11 +75,11 @@ Run measure(const harness::Desktop& screen, const std::string& program,
     const std::string file = folder + "/probe.txt";
     std::remove(file.c_str());
     const long long started = monotonicNs();
-    const std::string probe = FRAME_PROBE;
     harness::useSoftwareRenderer();
     harness::Process process({program},
-                             {"DISPLAY=" + screen.name(), "LD_PRELOAD=" + probe,
-                              "FRAME_PROBE_FILE=" + file});
+                             {"DISPLAY=" + screen.name(),
+                              "LD_PRELOAD=" + std::string(HARNESS_PROBE),
+                              "HARNESS_PROBE_SAMPLES=" + file});
     // A mark every 10 s of a long run, on the caller's line, shows that
     // the benchmark is at work.
     const std::chrono::seconds mark(10);
@@ -136,7 +124,7 @@ Run measure(const harness::Desktop& screen, const std::string& program,
     const Sample& to = samples.back();
     const auto frames = static_cast<double>(to.frames - from.frames);
     const auto nearest = [&](std::chrono::seconds after) {
-        const long long at = started + after.count() * 1'000'000'000LL;
+        const long long at = started + (after.count() * 1'000'000'000LL);
         return *std::min_element(samples.begin(), samples.end(),
                                  [&](const Sample& a, const Sample& b) {
                                      return std::llabs(a.at - at) <
@@ -164,7 +152,8 @@ Spread spread(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
-    const double median = n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    const double median =
+        n % 2 == 1 ? v[n / 2] : (v[(n / 2) - 1] + v[n / 2]) / 2;
     return {median, v.front(), v.back()};
 }
 
@@ -197,7 +186,8 @@ int run(int argc, char** argv)
 
     harness::Desktop screen(harness::WindowManager::none,
                             harness::Clock::now() + std::chrono::seconds(30));
-    const std::string folder = scratchFolder();
+    const harness::TempFolder scratch("bench"); // for the probe's files
+    const std::string& folder = scratch.path();
     std::vector<Run> demo;
     std::vector<Run> floor;
     std::vector<Run> triangle;
@@ -211,7 +201,6 @@ int run(int argc, char** argv)
         triangle.push_back(measure(screen, TRIANGLE, s, folder));
         std::cerr << "\n";
     }
-    rmdir(folder.c_str());
 
     // Each target is a limit on the demo's ratio to one of the references:
     // time against the floor, memory against the triangle, since llvmpipe

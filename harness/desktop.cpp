@@ -36,6 +36,24 @@ int ignoreXErrors(Display* /*display*/, XErrorEvent* /*event*/) { return 0; }
 
 Atom atom(Display* d, const char* name) { return XInternAtom(d, name, False); }
 
+// Xlib calls this where it would otherwise end the process, when the
+// connection to the X server is lost.  It throws instead, so that the test
+// unwinds and its desktop, the window manager's group and folders with it,
+// is ended.  The exception passes through Xlib's own frames, which is sound
+// here: they have unwind tables, Xlib has unlocked the display before it
+// calls this, and nothing is done with the display afterwards but closing
+// it, which a lost connection allows.  Only the first loss throws: closing
+// the display meets the loss again, and must not throw from a destructor.
+void lostConnection(Display* /*display*/,
+                    void* data) // NOLINT(bugprone-exception-escape)
+{
+    auto& lost = *static_cast<bool*>(data);
+    if (!lost) {
+        lost = true;
+        throw XConnectionLost("the connection to the X server was lost");
+    }
+}
+
 } // namespace
 
 Desktop::Desktop(WindowManager wm, Clock::time_point deadline, int width,
@@ -55,36 +73,24 @@ Desktop::Desktop(WindowManager wm, Clock::time_point deadline, int width,
     }
 }
 
-Desktop::Folder::~Folder()
-{
-    if (!path.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-}
-
 void Desktop::makeHome()
 {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "desktop-XXXXXX");
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot make a home for the desktop");
-    }
-    home_.path = pattern;
+    const std::string& home = home_.emplace("desktop").path();
     for (const char* dir : {"config", "cache", "data", "runtime"}) {
-        std::filesystem::create_directory(home_.path + "/" + dir);
+        std::filesystem::create_directory(home + "/" + dir);
     }
     // Wayland and D-Bus want their runtime folder to be the user's alone.
-    std::filesystem::permissions(home_.path + "/runtime",
+    std::filesystem::permissions(home + "/runtime",
                                  std::filesystem::perms::owner_all);
 }
 
 std::vector<std::string> Desktop::homeEnvironment() const
 {
-    return {"HOME=" + home_.path, "XDG_CONFIG_HOME=" + home_.path + "/config",
-            "XDG_CACHE_HOME=" + home_.path + "/cache",
-            "XDG_DATA_HOME=" + home_.path + "/data",
-            "XDG_RUNTIME_DIR=" + home_.path + "/runtime",
+    const std::string home = home_ ? home_->path() : std::string();
+    return {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
+            "XDG_CACHE_HOME=" + home + "/cache",
+            "XDG_DATA_HOME=" + home + "/data",
+            "XDG_RUNTIME_DIR=" + home + "/runtime",
             // No settings from the user's desktop session.
             "XDG_CONFIG_DIRS", "XDG_DATA_DIRS", "XDG_CURRENT_DESKTOP",
             "XDG_SESSION_TYPE", "DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER",
@@ -190,6 +196,10 @@ void Desktop::openDisplay()
     if (display_ == nullptr) {
         throw std::runtime_error("cannot open the display " + name_);
     }
+    // Xlib's default handler of a lost connection ends the process itself,
+    // before the exit handler is called: this one leaves it to that.
+    XSetIOErrorHandler([](Display* /*display*/) { return 0; });
+    XSetIOErrorExitHandler(display_.get(), lostConnection, &lost_);
 }
 
 void Desktop::startWindowManager(WindowManager wm, Clock::time_point deadline)
@@ -234,6 +244,9 @@ void Desktop::startWindowManager(WindowManager wm, Clock::time_point deadline)
 void Desktop::awaitWindowManager(const std::string& program, bool frames,
                                  Clock::time_point deadline)
 {
+    if (!wm_ && !server_) {
+        throw std::logic_error("no window manager to wait for");
+    }
     Process& wm = wm_ ? *wm_ : *server_;
     // The toolkit looks for a window manager once, when it starts: wait
     // until this one has announced itself on the root window.
@@ -302,7 +315,9 @@ Desktop::~Desktop()
 void Desktop::killServer()
 {
     display_.reset();
-    server_->stop();
+    if (server_) {
+        server_->stop();
+    }
 }
 
 std::vector<long> Desktop::cardinals(Window w, const char* property) const
@@ -648,7 +663,7 @@ void Desktop::pointAt(Window w)
 {
     const Geometry g = clientGeometry(w);
     XTestFakeMotionEvent(display_.get(), DefaultScreen(display_.get()),
-                         g.x + g.width / 2, g.y + g.height / 2, 0);
+                         g.x + (g.width / 2), g.y + (g.height / 2), 0);
     XSync(display_.get(), False);
 }
 
@@ -684,9 +699,14 @@ Time serverTime(Display* d)
     XSelectInput(d, w, PropertyChangeMask);
     static const unsigned char nothing[1] = {0};
     XChangeProperty(d, w, XA_WM_NAME, XA_STRING, 8, PropModeAppend, nothing, 0);
+    XFlush(d);
     XEvent e{};
-    XWindowEvent(d, w, PropertyChangeMask, &e);
+    const bool seen = waitFor(
+        [&] { return XCheckWindowEvent(d, w, PropertyChangeMask, &e) != 0; });
     XDestroyWindow(d, w);
+    if (!seen) {
+        throw std::runtime_error("the X server did not tell its time");
+    }
     return e.xproperty.time;
 }
 

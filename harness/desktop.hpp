@@ -3,11 +3,13 @@
 // at it and move it as a user would.
 #pragma once
 
+#include "harness/folder.hpp"
 #include "harness/image.hpp"
 #include "harness/process.hpp"
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +48,11 @@ struct GlVisual {
 // headless Wayland compositor instead, whose Xwayland server is the X
 // server, with weston's own X window manager.
 enum class WindowManager { none, openbox, xfwm4, kwin, mutter, weston };
+
+// Thrown by any call of a Desktop once its X server has gone away.
+struct XConnectionLost : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 class Desktop {
   public:
@@ -142,23 +149,15 @@ class Desktop {
     // The child of the root window that holds `w` (its frame, or itself).
     Window topLevel(Window w) const;
 
-    // A folder of its own, removed with all in it when the desktop goes,
-    // also when it fails to start.
-    struct Folder {
-        std::string path;
-        Folder() = default;
-        Folder(const Folder&) = delete;
-        Folder& operator=(const Folder&) = delete;
-        ~Folder();
-    };
-
     int width_, height_;
     std::string name_;
     // HOME and the XDG folders of the window manager, so that no user
-    // settings reach it and it leaves none behind; made only for one.
-    Folder home_;
+    // settings reach it and it leaves none behind; made only for one, and
+    // removed when the desktop goes, also when it fails to start.
+    std::optional<TempFolder> home_;
     std::optional<Process> server_;
     std::optional<Process> wm_;
+    bool lost_ = false; // the connection to the X server
     std::unique_ptr<Display, int (*)(Display*)> display_;
     std::vector<unsigned char> held_; // key codes pressed, in order
     std::vector<std::pair<Window, unsigned char>> presses_; // seen so far

@@ -20,21 +20,6 @@ std::vector<std::string> probeEnvironment(const std::string& dir)
     return {"LD_PRELOAD=" + libraries, "HARNESS_PROBE_DIR=" + dir};
 }
 
-FrameLog::FrameLog()
-{
-    std::string pattern = (fs::temp_directory_path() / "frames-XXXXXX");
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot make a folder for frames");
-    }
-    dir_ = pattern;
-}
-
-FrameLog::~FrameLog()
-{
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-}
-
 namespace {
 
 // Parses the probe's comment line into `f`; false if it is not one.
@@ -79,6 +64,9 @@ bool parse(const std::string& comment, Frame& f)
             in >> r;
         }
     }
+    if (expect("gap")) {
+        in >> f.gap;
+    }
     f.modelviewIdentity = identity != 0;
     f.modelviewMode = mode != 0;
     return ok && !in.fail();
@@ -86,11 +74,11 @@ bool parse(const std::string& comment, Frame& f)
 
 } // namespace
 
-std::vector<Frame> FrameLog::fresh()
+std::vector<Frame> FrameLog::fresh(bool pixels)
 {
     std::vector<fs::path> paths;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(dir_, error)) {
+    for (const auto& entry : fs::directory_iterator(dir_.path(), error)) {
         if (entry.path().extension() == ".ppm") {
             paths.push_back(entry.path());
         }
@@ -100,7 +88,7 @@ std::vector<Frame> FrameLog::fresh()
     for (const auto& path : paths) {
         Frame f;
         std::string comment;
-        f.image = readPpm(path.string(), &comment);
+        f.image = readPpm(path.string(), &comment, pixels);
         fs::remove(path, error);
         if (f.image.empty() || !parse(comment, f)) {
             throw std::runtime_error("unreadable frame " + path.string());

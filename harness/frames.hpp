@@ -3,6 +3,7 @@
 // at its buffer swap.
 #pragma once
 
+#include "harness/folder.hpp"
 #include "harness/image.hpp"
 
 #include <array>
@@ -25,6 +26,9 @@ struct Frame {
     // The program's calls of glutFullScreen, glutReshapeWindow and
     // glutPositionWindow so far.
     std::array<long, 3> requests{};
+    // Frames the probe did not save just before this one, for lack of
+    // room: the reader was not taking them.
+    long gap = 0;
     Image image; // the back buffer, the size of the window
 };
 
@@ -36,22 +40,20 @@ std::vector<std::string> probeEnvironment(const std::string& dir);
 // Reads what the probe saves into a folder of its own.
 class FrameLog {
   public:
-    FrameLog();  // makes the folder, under $TMPDIR
-    ~FrameLog(); // removes it
-    FrameLog(const FrameLog&) = delete;
-    FrameLog& operator=(const FrameLog&) = delete;
+    FrameLog() : dir_("frames") {} // the folder, removed with the log
 
-    const std::string& dir() const { return dir_; }
+    const std::string& dir() const { return dir_.path(); }
     std::vector<std::string> environment() const
     {
-        return probeEnvironment(dir_);
+        return probeEnvironment(dir_.path());
     }
     // The frames saved since the last call, oldest first; each file is
-    // removed once read.
-    std::vector<Frame> fresh();
+    // removed once read.  Without `pixels`, their images have a size but
+    // no pixels.
+    std::vector<Frame> fresh(bool pixels = true);
 
   private:
-    std::string dir_;
+    TempFolder dir_;
 };
 
 } // namespace harness

@@ -34,7 +34,7 @@ Image readGl(unsigned buffer, int width, int height)
     return image;
 }
 
-Image readPpm(const std::string& path, std::string* comment)
+Image readPpm(const std::string& path, std::string* comment, bool pixels)
 {
     std::ifstream in(path, std::ios::binary);
     std::string magic;
@@ -57,6 +57,9 @@ Image readPpm(const std::string& path, std::string* comment)
     Image image;
     image.width = width;
     image.height = height;
+    if (!pixels) {
+        return image;
+    }
     image.rgb.resize(static_cast<std::size_t>(width) * height * 3);
     const std::size_t row = static_cast<std::size_t>(width) * 3;
     for (int y = height - 1; y >= 0; --y) { // PPM runs top to bottom

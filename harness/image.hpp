@@ -33,8 +33,10 @@ Image readGl(unsigned buffer, int width, int height);
 
 // Binary PPM (P6), with an optional comment line after the magic number.
 // readPpm returns an empty image if the file is missing or bad; `comment`
-// receives the text of the first comment line, if any.
-Image readPpm(const std::string& path, std::string* comment = nullptr);
+// receives the text of the first comment line, if any; without `pixels`,
+// only the size is read.
+Image readPpm(const std::string& path, std::string* comment = nullptr,
+              bool pixels = true);
 bool writePpm(const Image& image, const std::string& path,
               const std::string& comment = "");
 

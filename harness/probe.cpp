@@ -1,21 +1,32 @@
-// Preloaded into the program under test (LD_PRELOAD) to see each frame as
-// it is shown.  It wraps these library calls, and passes each one on:
+// Preloaded into the program under test or benchmark (LD_PRELOAD) to see
+// each frame as it is shown.  It wraps these library calls, and passes each
+// one on:
 //
 //   glRotatef        notes the angles the frame is drawn at, in call order;
 //   glutFullScreen, glutReshapeWindow, glutPositionWindow
 //                    counts the program's requests for a new geometry;
-//   glutSwapBuffers  before the real swap, collects GL errors (on every
-//                    frame) and, now and then, saves the back buffer with
-//                    the frame's angles and GL state (setting the read
-//                    buffer and pack alignment, which the program never
-//                    uses).
+//   glutSwapBuffers  with $HARNESS_PROBE_DIR set, before the real swap,
+//                    collects GL errors (on every frame) and, now and then,
+//                    saves the back buffer with the frame's angles and GL
+//                    state (setting the read buffer and pack alignment,
+//                    which the program never uses); with
+//                    $HARNESS_PROBE_SAMPLES set, after it, notes the frame
+//                    count and the process's time and memory.
 //
 // Frames go to $HARNESS_PROBE_DIR/frame-NNNNNNNN.ppm, each written under a
 // temporary name and then renamed, so a reader never sees half a file; the
 // PPM comment line holds the rest (see harness/frames.cpp, which reads it).
 // Saved: the first frame, every frame whose window or viewport size differs
 // from the last one saved, and otherwise one every
-// $HARNESS_PROBE_INTERVAL_MS (default 50).
+// $HARNESS_PROBE_INTERVAL_MS (default 50); but never more than a few that
+// the reader has not taken yet: while that many wait, no more are saved,
+// and the next frame saved counts those that were not.
+//
+// Samples go to $HARNESS_PROBE_SAMPLES, as plain text,
+//   renderer <GL_RENDERER string>
+//   first <CLOCK_MONOTONIC ns at the end of the first swap>
+//   sample <monotonic ns> <frames> <process CPU ns> <VmRSS kB> <VmHWM kB>
+// with a sample line every 250 ms of running.
 
 #include "harness/image.hpp"
 
@@ -23,12 +34,15 @@
 #include <GL/glx.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -51,12 +65,30 @@ long positions = 0;
 long errors = 0; // GL errors seen at swaps, since the start
 GLenum firstError = GL_NO_ERROR;
 
-double milliseconds()
+long long nanoseconds(clockid_t clock)
 {
     timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 +
-           static_cast<double>(t.tv_nsec) / 1e6;
+    clock_gettime(clock, &t);
+    return (t.tv_sec * 1'000'000'000LL) + t.tv_nsec;
+}
+
+double milliseconds()
+{
+    return static_cast<double>(nanoseconds(CLOCK_MONOTONIC)) / 1e6;
+}
+
+// The frames saved and not yet taken by the reader, which removes each
+// one it reads.
+std::deque<std::string> unread;
+
+bool roomForAFrame()
+{
+    unread.erase(std::remove_if(unread.begin(), unread.end(),
+                                [](const std::string& path) {
+                                    return access(path.c_str(), F_OK) != 0;
+                                }),
+                 unread.end());
+    return unread.size() < 8;
 }
 
 void save(const char* dir)
@@ -86,6 +118,13 @@ void save(const char* dir)
     if (sizes == last && now - lastAt < interval) {
         return;
     }
+    // Frames that were due but not saved for lack of room since the last
+    // one saved: the reader cannot tell how far the angles went meanwhile.
+    static long gap = 0;
+    if (!roomForAFrame()) {
+        ++gap;
+        return;
+    }
     last = sizes;
     lastAt = now;
 
@@ -112,15 +151,65 @@ void save(const char* dir)
             << (identity ? 1 : 0) << " " << depth << " "
             << (mode == GL_MODELVIEW ? 1 : 0) << " errors " << errors << " "
             << firstError << " requests " << fullScreens << " " << reshapes
-            << " " << positions;
+            << " " << positions << " gap " << gap;
 
     const harness::Image image = harness::readGl(
         GL_BACK, static_cast<int>(width), static_cast<int>(height));
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%08ld.ppm", swaps);
     const std::string path = std::string(dir) + name;
-    if (harness::writePpm(image, path + ".part", comment.str())) {
-        std::rename((path + ".part").c_str(), path.c_str());
+    if (harness::writePpm(image, path + ".part", comment.str()) &&
+        std::rename((path + ".part").c_str(), path.c_str()) == 0) {
+        unread.push_back(path);
+        gap = 0;
+    }
+}
+
+// VmRSS and VmHWM of this process, in kB.
+void memory(long& rss, long& hwm)
+{
+    rss = hwm = 0;
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) {
+        return;
+    }
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        std::sscanf(line, "VmRSS: %ld", &rss);
+        std::sscanf(line, "VmHWM: %ld", &hwm);
+    }
+    std::fclose(status);
+}
+
+// After each swap: the first frame's time and the renderer, then a sample
+// every 250 ms.
+void sample(const char* file)
+{
+    static FILE* out = nullptr;
+    static long long nextSample = 0;
+
+    const long long now = nanoseconds(CLOCK_MONOTONIC);
+    if (swaps == 1) {
+        out = std::fopen(file, "w");
+        if (out == nullptr) {
+            return;
+        }
+        const auto* renderer = glGetString(GL_RENDERER);
+        std::fprintf(out, "renderer %s\nfirst %lld\n",
+                     renderer != nullptr
+                         ? reinterpret_cast<const char*>(renderer)
+                         : "unknown",
+                     now);
+        nextSample = now;
+    }
+    if (out != nullptr && now >= nextSample) {
+        long rss = 0;
+        long hwm = 0;
+        memory(rss, hwm);
+        std::fprintf(out, "sample %lld %ld %lld %ld %ld\n", now, swaps,
+                     nanoseconds(CLOCK_PROCESS_CPUTIME_ID), rss, hwm);
+        std::fflush(out);
+        nextSample += 250'000'000LL;
     }
 }
 
@@ -163,21 +252,25 @@ extern "C" void glutSwapBuffers()
 {
     static auto* const real = next<void()>("glutSwapBuffers");
     static const char* const dir = std::getenv("HARNESS_PROBE_DIR");
+    static const char* const samples = std::getenv("HARNESS_PROBE_SAMPLES");
 
     ++swaps;
-    // GL keeps one flag per kind of error, so the loop is short.
-    for (int i = 0; i < 16; ++i) {
-        const GLenum e = glGetError();
-        if (e == GL_NO_ERROR) {
-            break;
-        }
-        if (errors++ == 0) {
-            firstError = e;
-        }
-    }
     if (dir != nullptr) {
+        // GL keeps one flag per kind of error, so the loop is short.
+        for (int i = 0; i < 16; ++i) {
+            const GLenum e = glGetError();
+            if (e == GL_NO_ERROR) {
+                break;
+            }
+            if (errors++ == 0) {
+                firstError = e;
+            }
+        }
         save(dir);
     }
     current = Frame{};
     real();
+    if (samples != nullptr) {
+        sample(samples);
+    }
 }

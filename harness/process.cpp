@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -64,6 +67,53 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
     std::transform(strings.begin(), strings.end(), result.begin(),
                    [](std::string& s) { return s.data(); });
     return result;
+}
+
+// Whether a process that has not ended is in the process group `group`.
+// A group's ended members stay in it until they are reaped, so kill(-group,
+// 0) alone cannot tell.
+bool groupAlive(pid_t group)
+{
+    if (::kill(-group, 0) != 0) {
+        return false;
+    }
+    // pid (command) state parent group ...; the command may hold spaces
+    // and parentheses, so it is skipped to its last ')'.
+    const auto inGroup = [group](const std::filesystem::directory_entry& e) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            return false;
+        }
+        std::ifstream file(e.path() / "stat");
+        std::string line;
+        std::getline(file, line);
+        const auto end = line.rfind(')');
+        if (end == std::string::npos) {
+            return false;
+        }
+        std::istringstream fields(line.substr(end + 1));
+        char state = 0;
+        pid_t parent = 0;
+        pid_t in = 0;
+        return fields >> state >> parent >> in && in == group && state != 'Z' &&
+               state != 'X';
+    };
+    std::error_code error;
+    const std::filesystem::directory_iterator processes("/proc", error);
+    return std::any_of(begin(processes), end(processes), inGroup);
+}
+
+// The wait status that waitpid would give for what waitid saw.
+int waitStatus(const siginfo_t& info)
+{
+    switch (info.si_code) {
+    case CLD_EXITED:
+        return (info.si_status & 0xff) << 8;
+    case CLD_DUMPED:
+        return info.si_status | 0x80;
+    default:
+        return info.si_status;
+    }
 }
 
 void readAll(int fd, std::string& into)
@@ -128,7 +178,9 @@ Process::Process(const std::vector<std::string>& argv,
             dup2(passFd, 3); // dup2 clears close-on-exec on the copy
         }
         const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        dup2(devNull, STDIN_FILENO);
+        if (devNull < 0 || dup2(devNull, STDIN_FILENO) < 0) {
+            _exit(127);
+        }
         // Nothing else of ours, or of whoever started us, goes along.
         close_range(passFd >= 0 ? 4 : 3, ~0U, CLOSE_RANGE_CLOEXEC);
         execvpe(argp[0], argp.data(), envp.data());
@@ -157,7 +209,7 @@ Process::Process(const std::vector<std::string>& argv,
     } while (n < 0 && errno == EINTR);
     close(execPipe[0]);
     if (n == sizeof error) {
-        wait(5s);
+        stop();
         close(outFd_);
         close(errFd_);
         throw std::runtime_error("cannot start " + name_ + ": " +
@@ -183,19 +235,26 @@ bool Process::running()
     if (status_) {
         return false;
     }
-    int status = 0;
-    pid_t got = 0;
+    // The leader of a group is only looked at, not reaped, when it ends:
+    // while it is not reaped, its pid, and so the group's id, cannot be
+    // given to another process, and the group can still be signalled and
+    // emptied (see stop).
+    siginfo_t info{};
+    int got = 0;
     do {
-        got = waitpid(pid_, &status, WNOHANG);
+        got = waitid(P_PID, static_cast<id_t>(pid_), &info,
+                     WEXITED | WNOHANG | (group_ == Group::own ? WNOWAIT : 0));
     } while (got < 0 && errno == EINTR);
-    if (got == pid_) {
-        status_ = status;
-        return false;
-    }
     if (got < 0) {
         // Reaped elsewhere, or not ours to wait for: its pid may already
         // belong to another process, so it is never signalled again.
         status_ = -1;
+        reaped_ = true;
+        return false;
+    }
+    if (info.si_pid == pid_) {
+        status_ = waitStatus(info);
+        reaped_ = group_ == Group::shared;
         return false;
     }
     return true;
@@ -215,32 +274,61 @@ std::optional<int> Process::wait(std::chrono::milliseconds limit)
 
 void Process::signal(int number)
 {
-    // While the child is not yet waited for, its pid, and so its group's
-    // id, cannot have been given to another process.
-    if (pid_ > 0 && running()) {
-        ::kill(group_ == Group::own ? -pid_ : pid_, number);
+    // While the child is not yet reaped, its pid, and so its group's id,
+    // cannot have been given to another process.
+    if (pid_ <= 0) {
+        return;
+    }
+    if (group_ == Group::own) {
+        running();
+        if (!reaped_) {
+            ::kill(-pid_, number);
+        }
+    } else if (running()) {
+        ::kill(pid_, number);
     }
 }
 
 void Process::stop(std::chrono::milliseconds grace)
 {
-    if (!running()) {
+    if (group_ == Group::shared) {
+        if (running()) {
+            signal(SIGTERM);
+            if (!wait(grace)) {
+                signal(SIGKILL);
+                wait(5s);
+            }
+        }
         return;
     }
-    const auto end = Clock::now() + grace;
-    signal(SIGTERM);
-    if (!wait(grace)) {
-        signal(SIGKILL);
-        wait(5s);
+    running();
+    if (pid_ <= 0 || reaped_) {
+        return;
     }
-    if (group_ == Group::own) {
-        // The others in the group may take longer (a settings daemon saves
-        // its settings as it goes); their files must be written before the
-        // caller cleans up.  The group's id stays theirs while one is left.
-        const auto groupLeft = [this] { return ::kill(-pid_, 0) == 0; };
-        if (!waitUntil([&] { return !groupLeft(); }, end) && groupLeft()) {
-            ::kill(-pid_, SIGKILL);
+    // The whole group goes, also when its leader has ended first, before
+    // the leader is reaped.  The others may take longer than the leader (a
+    // settings daemon saves its settings as it goes); their files must be
+    // written before the caller cleans up.
+    const auto left = [this] {
+        drain();
+        return running() || groupAlive(pid_);
+    };
+    if (left()) {
+        signal(SIGTERM);
+        if (!waitFor([&] { return !left(); }, grace)) {
+            signal(SIGKILL);
+            waitFor([&] { return !left(); }, 5s);
         }
+    }
+    // Now the leader, if it has ended (one that outlives SIGKILL, stuck in
+    // the kernel, is left unreaped rather than waited for without end).
+    if (!running()) {
+        int status = 0;
+        pid_t got = 0;
+        do {
+            got = waitpid(pid_, &status, WNOHANG);
+        } while (got < 0 && errno == EINTR);
+        reaped_ = true;
     }
 }
 

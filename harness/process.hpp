@@ -48,9 +48,11 @@ class Process {
     // if it was reaped by someone else).
     std::optional<int> wait(std::chrono::milliseconds limit = 5s);
     // To the child, and to its group if it leads one; nothing once the
-    // child has ended.
+    // child has ended (for a group: once the group is gone).
     void signal(int number);
-    // SIGTERM, then SIGKILL if it has not ended after `grace`.
+    // SIGTERM, then SIGKILL if it has not ended after `grace`; for a group,
+    // to all of it, until none of it is left, also when the child has
+    // ended first.
     void stop(std::chrono::milliseconds grace = 2s);
     std::string out(); // all of stdout so far
     std::string err(); // all of stderr so far
@@ -66,6 +68,7 @@ class Process {
     std::string out_;
     std::string err_;
     std::optional<int> status_;
+    bool reaped_ = false; // its pid may be another process's now
 };
 
 // "exited with status 1", "killed by signal 9", "still running".

@@ -23,7 +23,7 @@ struct Point {
 
 double cross(Point o, Point a, Point b)
 {
-    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+    return ((a.x - o.x) * (b.y - o.y)) - ((a.y - o.y) * (b.x - o.x));
 }
 
 // Distance from p to the segment ab.
@@ -31,7 +31,7 @@ double distance(Point p, Point a, Point b)
 {
     const double dx = b.x - a.x;
     const double dy = b.y - a.y;
-    const double length2 = dx * dx + dy * dy;
+    const double length2 = (dx * dx) + (dy * dy);
     double t =
         length2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / length2 : 0.0;
     t = std::clamp(t, 0.0, 1.0);

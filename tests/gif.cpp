@@ -24,7 +24,7 @@ bool drawFrame(const GifFileType& file, int i, int transparent, Image& canvas)
     }
     for (int y = 0; y < d.Height; ++y) {
         for (int x = 0; x < d.Width; ++x) {
-            const int index = frame.RasterBits[y * d.Width + x];
+            const int index = frame.RasterBits[(y * d.Width) + x];
             if (index == transparent || index >= map->ColorCount) {
                 continue;
             }

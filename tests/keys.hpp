@@ -53,10 +53,9 @@ inline std::vector<Press> others()
         XK_F4,   XK_F5,        XK_F6,        XK_F7,     XK_F8,  XK_F9,
         XK_F10,  XK_F11,       XK_F12,       XK_Left,   XK_Up,  XK_Right,
         XK_Down, XK_Page_Up,   XK_Page_Down, XK_Home,   XK_End, XK_Insert};
+    const auto bare = [](unsigned long key) { return Press{"", key, {}}; };
     std::transform(special.begin(), special.end(), std::back_inserter(presses),
-                   [](unsigned long key) {
-                       return Press{"", key, {}};
-                   });
+                   bare);
     return presses;
 }
 

@@ -2,6 +2,7 @@
 // matches the committed file, so a change to what the program draws cannot
 // leave the README showing an old picture.  (Refresh them: scripts/pictures.)
 
+#include "harness/folder.hpp"
 #include "harness/png.hpp"
 #include "harness/process.hpp"
 #include "tests/gif.hpp"
@@ -12,9 +13,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -28,14 +29,14 @@ class Pictures : public ::testing::Test {
   protected:
     static void SetUpTestSuite()
     {
-        fresh = fs::temp_directory_path() /
-                ("pictures-" + std::to_string(getpid()));
+        folder = std::make_unique<harness::TempFolder>("pictures");
+        fresh = fs::path(folder->path()) / "rendered";
         harness::Process tool({PICTURES, fresh.string()});
         const auto status = tool.wait(std::chrono::seconds(60));
         ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
             << tool.err();
     }
-    static void TearDownTestSuite() { fs::remove_all(fresh); }
+    static void TearDownTestSuite() { folder.reset(); }
 
     // The names of the pictures the tool renders: its PNG files as they
     // are, and each folder of frames as one GIF.
@@ -50,9 +51,11 @@ class Pictures : public ::testing::Test {
         return names;
     }
 
-    static fs::path fresh;
+    static std::unique_ptr<harness::TempFolder> folder;
+    static fs::path fresh; // the tool's pictures, in the folder
 };
 
+std::unique_ptr<harness::TempFolder> Pictures::folder;
 fs::path Pictures::fresh;
 
 const fs::path docs = DOCS;

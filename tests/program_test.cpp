@@ -273,9 +273,12 @@ TEST_P(F1With, TogglesAsBareF1Does)
     const Environment& e = std::get<0>(GetParam());
     const keys::Press& key = std::get<1>(GetParam());
     const unsigned long modifier = key.modifiers.at(0);
-    const char* kept = modifier == XK_Shift_L     ? e.kept.shift
-                       : modifier == XK_Control_L ? e.kept.ctrl
-                                                  : e.kept.alt;
+    const char* kept = e.kept.alt;
+    if (modifier == XK_Shift_L) {
+        kept = e.kept.shift;
+    } else if (modifier == XK_Control_L) {
+        kept = e.kept.ctrl;
+    }
     Session s(e.wm);
     const Geometry start = s.geometry();
     keys::expectModifiedF1Toggles(

@@ -4,11 +4,20 @@
 
 #include "session.hpp"
 
+#include "harness/folder.hpp"
+
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -25,7 +34,7 @@ TEST(Robustness, F1AtKeyRepeatPace)
     Session s(WindowManager::openbox);
     for (int i = 0; i < 100; ++i) {
         s.screen.tap(XK_F1);
-        std::this_thread::sleep_for(33ms);
+        s.pause(33ms);
     }
     EXPECT_TRUE(s.waitFor([&] { return s.atStart(); })) << s.describe();
     EXPECT_EQ(s.watch(300ms), ""); // and it stays so
@@ -49,7 +58,7 @@ TEST(Robustness, ResizeStorm)
         const bool tiny = i % 10 == 5;
         s.screen.moveResize(s.window, 20, 20, tiny ? 1 : width(random),
                             tiny ? 1 : height(random));
-        std::this_thread::sleep_for(20ms);
+        s.pause(20ms);
     }
     s.screen.moveResize(s.window, 20, 20, 640, 360);
     ASSERT_TRUE(s.waitFor([&] {
@@ -69,8 +78,143 @@ TEST(Robustness, DisplayGoingAwayEndsTheProgram)
     s.screen.killServer();
     const auto status = s.program->wait(10s);
     ASSERT_TRUE(status.has_value()) << "still running without its display";
-    ASSERT_TRUE(WIFEXITED(*status)) << harness::describeStatus(status);
-    EXPECT_NE(WEXITSTATUS(*status), 0);
+    const int raw = status.value_or(0);
+    ASSERT_TRUE(WIFEXITED(raw)) << harness::describeStatus(status);
+    EXPECT_NE(WEXITSTATUS(raw), 0);
+}
+
+// While no one takes the frames, the probe keeps only a few on disk; the
+// frames after the gap are checked as before.
+TEST(Robustness, ProbeKeepsFewFramesWhileNoneAreTaken)
+{
+    Session s(WindowManager::none);
+    std::this_thread::sleep_for(2s); // about 40 frames due
+    const std::filesystem::directory_iterator saved(s.frames.dir());
+    const auto files =
+        std::count_if(begin(saved), end(saved),
+                      [](const std::filesystem::directory_entry& e) {
+                          return e.path().extension() == ".ppm";
+                      });
+    EXPECT_GE(files, 1);
+    EXPECT_LE(files, 8);
+    EXPECT_EQ(s.watch(), "");
+}
+
+// A process as /proc shows it, told from a later one given the same pid by
+// its start time.
+struct Seen {
+    pid_t pid;
+    pid_t parent;
+    std::string name;
+    std::string started;
+    bool ended; // a zombie, or gone
+};
+
+Seen look(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(file, line);
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) {
+        return {pid, 0, "", "", true};
+    }
+    std::istringstream fields(line.substr(close + 2));
+    std::vector<std::string> f; // from the state on
+    for (std::string word; fields >> word;) {
+        f.push_back(word);
+    }
+    if (f.size() < 20) {
+        return {pid, 0, "", "", true};
+    }
+    // Field 22 of stat, the start time, is the 20th from the state.
+    return {pid, std::stoi(f[1]), line.substr(open + 1, close - open - 1),
+            f[19], f[0] == "Z" || f[0] == "X"};
+}
+
+// Every process below this one that has not ended.
+std::vector<Seen> descendants()
+{
+    std::vector<Seen> all;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") == std::string::npos) {
+            all.push_back(look(std::stoi(name)));
+        }
+    }
+    std::vector<Seen> below;
+    std::vector<pid_t> parents{getpid()};
+    while (!parents.empty()) {
+        const pid_t parent = parents.back();
+        parents.pop_back();
+        for (const Seen& p : all) {
+            if (p.parent == parent && !p.ended) {
+                below.push_back(p);
+                parents.push_back(p.pid);
+            }
+        }
+    }
+    return below;
+}
+
+// Whether `p` still runs: the same process, not yet ended.
+bool stillRuns(const Seen& p)
+{
+    const Seen now = look(p.pid);
+    return !now.ended && now.started == p.started;
+}
+
+// A group whose leader ends first, leaving a child of its own: ending the
+// Process ends the child too.
+TEST(Robustness, GroupIsEmptiedAlsoWhenItsLeaderEndedFirst)
+{
+    std::optional<Process> leader;
+    leader.emplace(std::vector<std::string>{"sh", "-c", "sleep 30 & echo $!"},
+                   std::vector<std::string>{}, -1, harness::Group::own);
+    ASSERT_TRUE(leader->wait(5s).has_value());
+    const pid_t pid = std::stoi(leader->out());
+    ASSERT_TRUE(harness::waitFor([&] { return look(pid).name == "sleep"; }));
+    const Seen sleep = look(pid);
+    ASSERT_FALSE(sleep.ended);
+    leader.reset();
+    EXPECT_TRUE(harness::waitFor([&] { return !stillRuns(sleep); }, 1s))
+        << "sleep is still running";
+}
+
+// The X server dies under a desktop with a window manager in a group of its
+// own: the test unwinds, and leaves no process it started and nothing in
+// $TMPDIR.
+TEST(Robustness, LostDisplayLeavesNothingBehind)
+{
+    const harness::TempFolder tmp("lost-display");
+    const char* before = std::getenv("TMPDIR");
+    const std::string saved = before != nullptr ? before : "";
+    setenv("TMPDIR", tmp.path().c_str(), 1);
+    std::vector<Seen> started;
+    EXPECT_THROW(
+        {
+            Session s(WindowManager::xfwm4);
+            started = descendants();
+            for (const Seen& p : started) {
+                if (p.name == "Xvfb") {
+                    ::kill(p.pid, SIGKILL);
+                }
+            }
+            s.waitFor([&] { return !s.screen.isViewable(s.window); });
+        },
+        harness::XConnectionLost);
+    if (before != nullptr) {
+        setenv("TMPDIR", saved.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+    EXPECT_GE(started.size(), 4U); // Xvfb, the bus, xfwm4, the program
+    for (const Seen& p : started) {
+        EXPECT_TRUE(harness::waitFor([&] { return !stillRuns(p); }, 1s))
+            << p.name << " (" << p.pid << ") is still running";
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
 
 // Command lines the toolkit cannot start with: the process fails with

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 using harness::Frame;
 using harness::Geometry;
@@ -48,7 +49,7 @@ bool fitsWindow(const Frame& f)
 }
 
 // What is wrong with one frame on its own, or empty.
-std::string frameFault(const Frame& f, long& shapePixels)
+std::string frameFault(const Frame& f, long& shapePixels, bool picture)
 {
     shapePixels = 0;
     const std::string at = "frame " + std::to_string(f.swap) + ": ";
@@ -66,7 +67,7 @@ std::string frameFault(const Frame& f, long& shapePixels)
         return at + std::to_string(f.glErrors) + " GL errors, the first " +
                std::to_string(f.firstGlError);
     }
-    if (!fitsWindow(f)) {
+    if (!fitsWindow(f) || !picture) {
         return ""; // drawn for the size before, see watch()
     }
     const auto verdict =
@@ -115,11 +116,7 @@ Session::Session(harness::WindowManager wm, std::vector<std::string> args)
         window = screen.findWindow(title);
         return window != 0 && screen.isViewable(window);
     });
-    stage("no frame shown", [&] {
-        auto fresh = frames.fresh();
-        pending.insert(pending.end(), fresh.begin(), fresh.end());
-        return !pending.empty();
-    });
+    stage("no frame shown", [&] { return seen > 0 || !fault.empty(); });
     stage("keys do not reach it", [&] { return screen.keysReach(window); });
     screen.watchKeys(window);
     screen.keyRepeat(false);
@@ -155,9 +152,30 @@ std::string Session::quit()
     return ending(1);
 }
 
-bool Session::waitFor(const std::function<bool()>& done) const
+bool Session::waitFor(const std::function<bool()>& done)
 {
-    return harness::waitUntil(done, deadline);
+    // The frames shown meanwhile are taken as they come, so that none pile
+    // up on disk, and checked but for their pictures: the picture oracle
+    // is left to watch(), so that a wait takes little of the machine from
+    // the window manager and the program it waits for.  The first fault is
+    // the next watch's.
+    long steps = 0;
+    bool shapes = false;
+    return harness::waitUntil(
+        [&] {
+            auto found = take(steps, shapes, false);
+            if (fault.empty()) {
+                fault = std::move(found);
+            }
+            return done();
+        },
+        deadline);
+}
+
+void Session::pause(std::chrono::milliseconds span)
+{
+    const auto end = harness::Clock::now() + span;
+    waitFor([&] { return harness::Clock::now() >= end; });
 }
 
 Geometry Session::geometry() const { return screen.clientGeometry(window); }
@@ -190,6 +208,53 @@ std::string Session::describe() const
            (screen.isFullscreen(window) ? ", full screen" : "");
 }
 
+std::string Session::take(long& steps, bool& shapes, bool pictures)
+{
+    for (const Frame& f : frames.fresh(pictures)) {
+        long shapePixels = 0;
+        if (auto wrong = frameFault(f, shapePixels, pictures); !wrong.empty()) {
+            return wrong;
+        }
+        shapes = shapes || shapePixels >= 1000;
+        // Since the frame before (or the start, at 0 and 0 degrees) the
+        // program made k idle calls, each adding 0.2 and 0.3 degrees (k
+        // may be 0: a redraw after a resize).  Float steps are not
+        // exact: allow a little.
+        const double x = ahead(last.angles[0], f.angles[0]);
+        const double y = ahead(last.angles[1], f.angles[1]);
+        // After a gap in the frames saved, how many is not known.
+        const long k = f.gap == 0 ? std::lround(x / 0.2) : 0;
+        const auto kSteps = static_cast<double>(k);
+        const double slack = 0.01 + (1e-4 * kSteps);
+        if (f.swap <= last.swap ||
+            (f.gap == 0 && (apart(x, 0.2 * kSteps) > slack ||
+                            apart(y, 0.3 * kSteps) > slack))) {
+            return "frame " + std::to_string(f.swap) + " at " + degrees(f) +
+                   " does not follow " +
+                   (seen == 0 ? std::string("the start at 0 and 0")
+                              : "frame " + std::to_string(last.swap) + " at " +
+                                    degrees(last)) +
+                   " by whole idle steps of 0.2 and 0.3 degrees";
+        }
+        // A frame drawn just as the window changes size may still be
+        // drawn for the size before (the toolkit hears of the change
+        // after the server has made it), but a reshape must catch up.
+        stale = fitsWindow(f) ? 0 : stale + 1;
+        if (stale > 10) {
+            return "frame " + std::to_string(f.swap) + " is still drawn for " +
+                   std::to_string(f.viewport[2]) + " x " +
+                   std::to_string(f.viewport[3]) + " in a window of " +
+                   std::to_string(f.image.width) + " x " +
+                   std::to_string(f.image.height);
+        }
+        idleSteps += k;
+        steps += k;
+        last = f;
+        ++seen;
+    }
+    return "";
+}
+
 std::string Session::watch(std::chrono::milliseconds span)
 {
     const auto end = harness::Clock::now() + span;
@@ -197,54 +262,14 @@ std::string Session::watch(std::chrono::milliseconds span)
     const auto giveUp = std::min(deadline, end + std::chrono::seconds(15));
     bool shapes = false; // some frame showed the shapes, not just the ground
     long steps = 0;      // idle steps seen in this watch
+    if (!fault.empty()) {
+        return std::exchange(fault, "");
+    }
     for (;;) {
         std::this_thread::sleep_for(20ms);
-        auto fresh = frames.fresh();
-        pending.insert(pending.end(), fresh.begin(), fresh.end());
-        for (const Frame& f : pending) {
-            long shapePixels = 0;
-            if (auto fault = frameFault(f, shapePixels); !fault.empty()) {
-                pending.clear();
-                return fault;
-            }
-            shapes = shapes || shapePixels >= 1000;
-            // Since the frame before (or the start, at 0 and 0 degrees) the
-            // program made k idle calls, each adding 0.2 and 0.3 degrees (k
-            // may be 0: a redraw after a resize).  Float steps are not
-            // exact: allow a little.
-            const double x = ahead(last.angles[0], f.angles[0]);
-            const double y = ahead(last.angles[1], f.angles[1]);
-            const long k = std::lround(x / 0.2);
-            const auto kSteps = static_cast<double>(k);
-            const double slack = 0.01 + 1e-4 * kSteps;
-            if (f.swap <= last.swap || apart(x, 0.2 * kSteps) > slack ||
-                apart(y, 0.3 * kSteps) > slack) {
-                pending.clear();
-                return "frame " + std::to_string(f.swap) + " at " + degrees(f) +
-                       " does not follow " +
-                       (seen == 0 ? std::string("the start at 0 and 0")
-                                  : "frame " + std::to_string(last.swap) +
-                                        " at " + degrees(last)) +
-                       " by whole idle steps of 0.2 and 0.3 degrees";
-            }
-            // A frame drawn just as the window changes size may still be
-            // drawn for the size before (the toolkit hears of the change
-            // after the server has made it), but a reshape must catch up.
-            stale = fitsWindow(f) ? 0 : stale + 1;
-            if (stale > 10) {
-                pending.clear();
-                return "frame " + std::to_string(f.swap) +
-                       " is still drawn for " + std::to_string(f.viewport[2]) +
-                       " x " + std::to_string(f.viewport[3]) +
-                       " in a window of " + std::to_string(f.image.width) +
-                       " x " + std::to_string(f.image.height);
-            }
-            idleSteps += k;
-            steps += k;
-            last = f;
-            ++seen;
+        if (auto found = take(steps, shapes, true); !found.empty()) {
+            return found;
         }
-        pending.clear();
         if (!program->running()) {
             return "the program has ended: " +
                    harness::describeStatus(program->wait(0ms));
@@ -262,18 +287,25 @@ std::string Session::watch(std::chrono::milliseconds span)
             return "";
         }
         if (now > giveUp) {
-            return seen == 0 ? "no frames saved"
-                   : !shapes ? "no frame showed the shapes"
-                   : steps < 20
-                       ? "the shapes hardly turn: " + std::to_string(steps) +
-                             " idle steps"
-                   : !present ? "frame " + std::to_string(last.swap) + " is " +
-                                    std::to_string(last.image.width) + " x " +
-                                    std::to_string(last.image.height) +
-                                    ", the window " + std::to_string(g.width) +
-                                    " x " + std::to_string(g.height)
-                              : "frame " + std::to_string(last.swap) +
-                                    " is still drawn for another size";
+            if (seen == 0) {
+                return "no frames saved";
+            }
+            if (!shapes) {
+                return "no frame showed the shapes";
+            }
+            if (steps < 20) {
+                return "the shapes hardly turn: " + std::to_string(steps) +
+                       " idle steps";
+            }
+            if (!present) {
+                return "frame " + std::to_string(last.swap) + " is " +
+                       std::to_string(last.image.width) + " x " +
+                       std::to_string(last.image.height) + ", the window " +
+                       std::to_string(g.width) + " x " +
+                       std::to_string(g.height);
+            }
+            return "frame " + std::to_string(last.swap) +
+                   " is still drawn for another size";
         }
     }
 }

@@ -35,8 +35,11 @@ struct Session {
     bool fullScreen(Place place = Place::frame) const;
     // 500 x 500, not full screen, at `place`.
     bool atStart(Place place = Place::frame) const;
-    // Waits, until the session's deadline, for `done` to hold.
-    bool waitFor(const std::function<bool()>& done) const;
+    // Waits, until the session's deadline, for `done` to hold, checking
+    // the frames shown meanwhile as watch() does, but for their pictures.
+    bool waitFor(const std::function<bool()>& done);
+    // Lets `span` pass, checking the frames shown meanwhile as waitFor does.
+    void pause(std::chrono::milliseconds span);
 
     // Watches the frames the program shows for `span`, and holds each one
     // against the scene: the picture at the frame's angles, at the
@@ -44,8 +47,8 @@ struct Session {
     // from the start (0 and 0 degrees) and frame to frame, angles that
     // advance in whole idle steps, the square 1.5 times as fast as the
     // triangle.  It goes on past `span` until the shapes have been seen and
-    // have turned.  Empty if all is well, otherwise what is wrong.  Frames
-    // saved before the call are checked too.
+    // have turned.  Empty if all is well, otherwise what is wrong, or what
+    // a wait before found wrong.
     std::string watch(std::chrono::milliseconds span = std::chrono::seconds(1));
 
     // Waits (10 s at most) for the program to end; empty if it ended with
@@ -62,9 +65,15 @@ struct Session {
     harness::FrameLog frames;
     std::unique_ptr<harness::Process> program;
     harness::Window window = 0;
-    long seen = 0;      // frames held against the scene so far
-    long idleSteps = 0; // idle calls between the first and last of them
-    std::vector<harness::Frame> pending; // saved, not yet checked
+    long seen = 0;       // frames held against the scene so far
+    long idleSteps = 0;  // idle calls between the first and last of them
     harness::Frame last; // the last frame checked (at first: the start)
     int stale = 0;       // frames in a row drawn for a size the window has not
+    std::string fault;   // found while waiting, for the next watch to report
+
+  private:
+    // Takes the frames saved since the last call and holds each against
+    // the scene (see watch; the pictures only if `pictures`), counting the idle
+    // steps and whether the shapes were seen; what is wrong, or empty.
+    std::string take(long& steps, bool& shapes, bool pictures);
 };

@@ -39,9 +39,14 @@ constexpr int size = 500;
 
 char letter(const Call& call)
 {
-    return call.kind == Call::translate ? 'T'
-           : call.kind == Call::scale   ? 'S'
-                                        : 'R';
+    switch (call.kind) {
+    case Call::translate:
+        return 'T';
+    case Call::scale:
+        return 'S';
+    default:
+        return 'R';
+    }
 }
 
 std::string letters(const Calls& calls)
@@ -90,7 +95,12 @@ std::string describe(const Call& call)
                    : "S: scale by (" + number(v[0]) + ", " + number(v[1]) +
                          ", " + number(v[2]) + ")";
     }
-    const char* axis = v[1] != 0 ? "x" : v[2] != 0 ? "y" : "z";
+    const char* axis = "z";
+    if (v[1] != 0) {
+        axis = "x";
+    } else if (v[2] != 0) {
+        axis = "y";
+    }
     return "R: turn " + number(std::round(v[0])) + "\xb0 about " + axis;
 }
 
@@ -115,7 +125,7 @@ Call eased(Call call, float amount)
         std::transform(v, v + 3, v, [=](float x) { return amount * x; });
     } else if (call.kind == Call::scale) {
         std::transform(v, v + 3, v,
-                       [=](float x) { return 1 + amount * (x - 1); });
+                       [=](float x) { return 1 + (amount * (x - 1)); });
     } else {
         v[0] *= amount;
     }
@@ -331,7 +341,7 @@ harness::Image ordersPicture(const Shape& triangle, const Calls& calls,
         const std::string name =
             product(order) +
             (order == letters(triangle.transforms) ? "  (the program's)" : "");
-        label(static_cast<float>(r.x) + static_cast<float>(r.width) / 2,
+        label(static_cast<float>(r.x) + (static_cast<float>(r.width) / 2),
               static_cast<float>(r.y + r.height + 10), 0, 0, name,
               GLUT_BITMAP_HELVETICA_18, Align::centre);
     }
@@ -445,9 +455,12 @@ bool stageStills(const std::string& dir, const Shape& triangle)
     bool ok = true;
     for (int stage = 1; ok && stage <= 3; ++stage) {
         const Call& newest = *(calls.end() - stage);
-        const char* verb = newest.kind == Call::translate ? "translate"
-                           : newest.kind == Call::scale   ? "scale"
-                                                          : "rotate";
+        const char* verb = "rotate";
+        if (newest.kind == Call::translate) {
+            verb = "translate";
+        } else if (newest.kind == Call::scale) {
+            verb = "scale";
+        }
         stagePicture(triangle, stage, 1);
         ok = save(dir + "/stage-" + std::to_string(stage) + "-" + verb + ".png",
                   size, size);

@@ -86,7 +86,8 @@ float bestAngle(const std::function<long(float)>& misfits)
         int last = 0;
         bool inRun = false;
         for (int i = -round.steps; i <= round.steps; ++i) {
-            const long n = misfits(centre + round.step * static_cast<float>(i));
+            const long n =
+                misfits(centre + (round.step * static_cast<float>(i)));
             if (n < least) {
                 least = n;
                 first = last = i;
@@ -499,8 +500,8 @@ INSTANTIATE_TEST_SUITE_P(Windows, F1With,
 TEST(Program, OtherKeysChangeNothing)
 {
     WineSession s;
-    keys::expectOthersChangeNothing(
-        s, [&] { return s.atStart(); }, wantStart);
+    const auto atStart = [&] { return s.atStart(); };
+    keys::expectOthersChangeNothing(s, atStart, wantStart);
 }
 
 class Esc : public testing::TestWithParam<keys::Press> {};
