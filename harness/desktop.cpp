@@ -411,13 +411,23 @@ Geometry Desktop::clientGeometry(Window w) const
 
 std::pair<int, int> Desktop::framePosition(Window w) const
 {
+    const Geometry f = frameGeometry(w);
+    return {f.x, f.y};
+}
+
+Geometry Desktop::frameGeometry(Window w) const
+{
     const Geometry g = clientGeometry(w);
     const auto extents = cardinals(w, "_NET_FRAME_EXTENTS"); // l, r, t, b
     if (extents.size() != 4) {
-        return {g.x, g.y};
+        return g;
     }
-    return {g.x - static_cast<int>(extents[0]),
-            g.y - static_cast<int>(extents[2])};
+    const int left = static_cast<int>(extents[0]);
+    const int right = static_cast<int>(extents[1]);
+    const int top = static_cast<int>(extents[2]);
+    const int bottom = static_cast<int>(extents[3]);
+    return {g.x - left, g.y - top, g.width + left + right,
+            g.height + top + bottom};
 }
 
 bool Desktop::isFullscreen(Window w) const

@@ -80,6 +80,9 @@ class Desktop {
     Geometry clientGeometry(Window w) const;
     // Outer corner of the frame the window manager put round `w`.
     std::pair<int, int> framePosition(Window w) const;
+    // Outer area of that frame, in root coordinates (the inner area where
+    // nothing frames `w`).
+    Geometry frameGeometry(Window w) const;
     bool isFullscreen(Window w) const;
     bool isViewable(Window w) const;
     GlVisual glVisual(Window w) const;

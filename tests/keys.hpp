@@ -16,6 +16,8 @@
 // request) its own test checks after the body.
 #pragma once
 
+#include "harness/process.hpp"
+
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
@@ -104,24 +106,36 @@ template <class Session> void expectEscapeEnds(Session& s, const Press& key)
 
 // A key of `modifiedF1s` toggles once, on its press, as bare F1 does: full
 // screen while it is down, and a bare F1 after it goes back to the start.
-// Where the desktop keeps the combination for itself (`kept` names its
-// shortcut), it never reaches the window: the bare F1 after it is the
-// first toggle.  `full` and `start` say whether the window is full screen
-// and where it started.
+// Where the desktop may keep the combination for itself (`kept` names its
+// shortcut; whether it does can differ between its releases), the presses
+// that reach the window, counted by a second client, tell: a press kept
+// never reaches the window, and the bare F1 after it is the first toggle.
+// `reached` says which it was.  `full` and `start` say whether the window
+// is full screen and where it started.
 template <class Session, class Full, class Start>
 void expectModifiedF1Toggles(Session& s, const Press& key, const char* kept,
-                             const Full& full, const Start& start)
+                             const Full& full, const Start& start,
+                             bool& reached)
 {
     const std::string shortcut =
-        kept != nullptr ? std::string("kept by ") + kept : "";
+        kept != nullptr ? std::string("may be kept by ") + kept : "";
+    const long before =
+        kept != nullptr ? s.screen.keyPresses(s.window, XK_F1) : 0;
     s.screen.press(key.keysym, key.modifiers);
-    if (kept == nullptr) {
-        ASSERT_TRUE(s.waitFor(full)) << s.describe();
+    reached =
+        kept == nullptr ||
+        harness::waitFor(
+            [&] {
+                return full() || s.screen.keyPresses(s.window, XK_F1) > before;
+            },
+            std::chrono::seconds(3));
+    if (reached) {
+        ASSERT_TRUE(s.waitFor(full)) << s.describe() << "; " << shortcut;
         EXPECT_EQ(s.watch(), "");
     }
     s.screen.release();
     s.screen.press(XK_F1);
-    EXPECT_TRUE(s.waitFor([&] { return kept == nullptr ? start() : full(); }))
+    EXPECT_TRUE(s.waitFor([&] { return reached ? start() : full(); }))
         << s.describe() << "; " << shortcut;
     s.screen.release();
     EXPECT_EQ(s.watch(), "");

@@ -57,9 +57,12 @@ const Environment environments[] = {
     {"Xfwm4", WindowManager::xfwm4, "xfwm4", Place::frame, true, true,
      Kept{nullptr, "xfwm4's shortcut workspace_1_key, <Primary>F1", nullptr}},
     {"KWinX11", WindowManager::kwin, "kwin_x11", Place::frame, true, true,
-     Kept{nullptr, "KWin's shortcut Switch to Desktop 1, Ctrl+F1", nullptr}},
-    {"MutterX11", WindowManager::mutter, "mutter", Place::frame, true, true,
-     Kept{}},
+     Kept{nullptr,
+          "KWin 5's shortcut Switch to Desktop 1, Ctrl+F1 (Debian 13's "
+          "KWin 6 lets it through)",
+          nullptr}},
+    {"MutterX11", WindowManager::mutter, "mutter", Place::frameMaySize, true,
+     true, Kept{}},
     {"XwaylandOnWeston", WindowManager::weston, "Xwayland", Place::compositor,
      true, false, Kept{}},
 };
@@ -281,11 +284,12 @@ TEST_P(F1With, TogglesAsBareF1Does)
     }
     Session s(e.wm);
     const Geometry start = s.geometry();
+    bool reached = true;
     keys::expectModifiedF1Toggles(
         s, key, kept, [&] { return fullScreen(s, e, start); },
-        [&] { return s.atStart(e.place); });
+        [&] { return s.atStart(e.place); }, reached);
     // Each press that reached the window asked for one new geometry.
-    const long toggles = kept != nullptr ? 1 : 2;
+    const long toggles = reached ? 2 : 1;
     EXPECT_EQ(s.screen.keyPresses(s.window, XK_F1), toggles);
     EXPECT_EQ(s.last.requests, afterF1(toggles));
     EXPECT_EQ(s.quit(), "");

@@ -191,9 +191,13 @@ bool Session::fullScreen(Place place) const
 bool Session::atStart(Place place) const
 {
     const Geometry g = geometry();
-    const auto corner = place == Place::frame ? screen.framePosition(window)
-                                              : std::pair{g.x, g.y};
-    return g.width == 500 && g.height == 500 &&
+    const Geometry f = screen.frameGeometry(window);
+    const bool framed = place == Place::frame || place == Place::frameMaySize;
+    const auto corner = framed ? std::pair{f.x, f.y} : std::pair{g.x, g.y};
+    const bool sized =
+        (g.width == 500 && g.height == 500) ||
+        (place == Place::frameMaySize && f.width == 500 && f.height == 500);
+    return sized &&
            (place == Place::compositor || corner == std::pair{50, 50}) &&
            !screen.isFullscreen(window);
 }
@@ -201,10 +205,11 @@ bool Session::atStart(Place place) const
 std::string Session::describe() const
 {
     const Geometry g = geometry();
-    const auto [fx, fy] = screen.framePosition(window);
+    const Geometry f = screen.frameGeometry(window);
     return std::to_string(g.width) + " x " + std::to_string(g.height) + " at " +
-           std::to_string(g.x) + ", " + std::to_string(g.y) + ", frame at " +
-           std::to_string(fx) + ", " + std::to_string(fy) +
+           std::to_string(g.x) + ", " + std::to_string(g.y) + ", frame " +
+           std::to_string(f.width) + " x " + std::to_string(f.height) + " at " +
+           std::to_string(f.x) + ", " + std::to_string(f.y) +
            (screen.isFullscreen(window) ? ", full screen" : "");
 }
 

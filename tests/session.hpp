@@ -13,7 +13,12 @@
 
 // Where the program's window must be at the start, and after F1 twice.
 enum class Place {
-    frame,     // its frame, a window manager's, at (50, 50)
+    frame, // its frame, a window manager's, at (50, 50)
+    // The same, but the window manager may give the size asked for to the
+    // frame instead of the inside: mutter 48, coming back from full screen,
+    // now and then applies the program's resize before its frames client
+    // has put the title bar back, and keeps the frame at 500 x 500.
+    frameMaySize,
     inside,    // the window itself at (50, 50): nothing frames it
     compositor // wherever the compositor puts it: clients have no say there
 };

@@ -485,9 +485,10 @@ class F1With : public testing::TestWithParam<keys::Press> {};
 TEST_P(F1With, TogglesAsBareF1Does)
 {
     WineSession s;
+    bool reached = true;
     keys::expectModifiedF1Toggles(
         s, GetParam(), nullptr, [&] { return s.fullScreen(); },
-        [&] { return s.atStart(); });
+        [&] { return s.atStart(); }, reached);
     EXPECT_EQ(s.quit(), "");
 }
 
