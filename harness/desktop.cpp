@@ -409,12 +409,6 @@ Geometry Desktop::clientGeometry(Window w) const
     return {x, y, a.width, a.height};
 }
 
-std::pair<int, int> Desktop::framePosition(Window w) const
-{
-    const Geometry f = frameGeometry(w);
-    return {f.x, f.y};
-}
-
 Geometry Desktop::frameGeometry(Window w) const
 {
     const Geometry g = clientGeometry(w);

@@ -78,10 +78,8 @@ class Desktop {
     std::string title(Window w) const;
     // Inner area of `w` in root coordinates.
     Geometry clientGeometry(Window w) const;
-    // Outer corner of the frame the window manager put round `w`.
-    std::pair<int, int> framePosition(Window w) const;
-    // Outer area of that frame, in root coordinates (the inner area where
-    // nothing frames `w`).
+    // Outer area of the frame the window manager put round `w`, in root
+    // coordinates (the inner area where nothing frames `w`).
     Geometry frameGeometry(Window w) const;
     bool isFullscreen(Window w) const;
     bool isViewable(Window w) const;
