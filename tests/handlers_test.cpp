@@ -33,7 +33,7 @@ using namespace std::chrono_literals;
 void sizeWindow(int width, int height)
 {
     glutReshapeWindow(width, height);
-    ASSERT_TRUE(harness::waitFor([&] {
+    ASSERT_TRUE(harness::pollFor([&] {
         glutMainLoopEvent();
         return glutGet(GLUT_WINDOW_WIDTH) == width &&
                glutGet(GLUT_WINDOW_HEIGHT) == height;

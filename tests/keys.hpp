@@ -125,7 +125,7 @@ void expectModifiedF1Toggles(Session& s, const Press& key, const char* kept,
     s.screen.press(key.keysym, key.modifiers);
     reached =
         kept == nullptr ||
-        harness::waitFor(
+        harness::pollFor(
             [&] {
                 return full() || s.screen.keyPresses(s.window, XK_F1) > before;
             },

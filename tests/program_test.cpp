@@ -329,8 +329,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Openbox, LeavesStackingAndCursorToTheDesktop)
 {
     Session s(WindowManager::openbox);
-    const harness::Window other =
-        s.screen.openWindow(300, 300, 400, 300, s.deadline);
+    const harness::Window other = s.screen.openWindow(
+        300, 300, 400, 300, s.desktop.setsFrameExtents(), s.deadline);
     ASSERT_NE(other, 0U) << "the other window is not shown";
     s.screen.raise(other);
     ASSERT_TRUE(s.waitFor([&] { return s.screen.isAbove(other, s.window); }));

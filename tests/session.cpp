@@ -105,11 +105,11 @@ std::string frameFault(const Frame& f, long& shapePixels, bool picture)
 
 Session::Session(harness::WindowManager wm, std::vector<std::string> args)
     : deadline(harness::Clock::now() + std::chrono::seconds(60)),
-      screen(wm, deadline)
+      desktop(wm, deadline), screen(desktop.name())
 {
     args.insert(args.begin(), PROGRAM);
     std::vector<std::string> env = frames.environment();
-    env.push_back("DISPLAY=" + screen.name());
+    env.push_back("DISPLAY=" + desktop.name());
     harness::useSoftwareRenderer();
     program = std::make_unique<harness::Process>(args, env);
     const auto stage = [&](const char* what,
@@ -118,7 +118,7 @@ Session::Session(harness::WindowManager wm, std::vector<std::string> args)
             throw std::runtime_error(
                 std::string(what) + " (program " +
                 harness::describeStatus(program->wait(0ms)) +
-                "): " + program->err() + "; desktop: " + screen.log());
+                "): " + program->err() + "; desktop: " + desktop.log());
         }
     };
     stage("no window", [&] {
@@ -170,7 +170,7 @@ bool Session::waitFor(const std::function<bool()>& done)
     // the next watch's.
     long steps = 0;
     bool shapes = false;
-    return harness::waitUntil(
+    return harness::pollUntil(
         [&] {
             auto found = take(steps, shapes, false);
             if (fault.empty()) {

@@ -20,6 +20,7 @@
 #include "harness/facts.hpp"
 #include "harness/process.hpp"
 #include "harness/scene.hpp"
+#include "harness/x_client.hpp"
 #include "keys.hpp"
 
 #include <X11/keysym.h>
@@ -224,7 +225,7 @@ struct WineSession {
     std::string describe() const;
     bool waitFor(const std::function<bool()>& done) const
     {
-        return waitUntil(done, deadline);
+        return pollUntil(done, deadline);
     }
     // Empty if, within `span` (and a while past it, on a busy machine, for
     // the first picture at a new size), the window shows the scene at its
@@ -240,7 +241,8 @@ struct WineSession {
 
     WineServerEnd wineServerEnd; // ended last
     Clock::time_point deadline;
-    Desktop screen;
+    Desktop desktop;
+    XClient screen;
     std::unique_ptr<Process> program;
     Window window = 0;
     std::unique_ptr<Process> report; // the helper
@@ -260,11 +262,11 @@ const char* const wantFull = "wanted: the window's rectangle the monitor's, "
 // or more, and the test's own limit is 120 s.
 WineSession::WineSession()
     : deadline(Clock::now() + std::chrono::seconds(90)),
-      screen(WindowManager::openbox, deadline)
+      desktop(WindowManager::openbox, deadline), screen(desktop.name())
 {
     useSoftwareRenderer();
     std::vector<std::string> env = wineEnvironment();
-    env.push_back("DISPLAY=" + screen.name());
+    env.push_back("DISPLAY=" + desktop.name());
     program = std::make_unique<Process>(
         std::vector<std::string>{"wine", WINDOWS_EXE}, env);
     const auto stage = [&](const char* what,
@@ -273,7 +275,7 @@ WineSession::WineSession()
             throw std::runtime_error(
                 std::string(what) + " (the program " +
                 describeStatus(program->wait(0s)) + "); Wine wrote:\n" +
-                program->err() + "\nthe desktop wrote:\n" + screen.log() +
+                program->err() + "\nthe desktop wrote:\n" + desktop.log() +
                 (report
                      ? "\nthe helper wrote:\n" + report->out() + report->err()
                      : ""));
