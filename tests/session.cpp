@@ -118,10 +118,7 @@ Session::Session(harness::WindowManager wm, std::vector<std::string> args)
     env.push_back("DISPLAY=" + desktop.name());
     harness::useSoftwareRenderer();
     program = std::make_unique<harness::Process>(args, env);
-    window = findWindow();
-    const auto stage = [&](const char* what,
-                           const std::function<bool()>& done) {
-        const Waited w = checkFramesUntil(done);
+    const auto require = [&](const char* what, const Waited& w) {
         if (!w.done || !w.fault.empty()) {
             throw std::runtime_error(
                 std::string(what) + " (" +
@@ -131,39 +128,29 @@ Session::Session(harness::WindowManager wm, std::vector<std::string> args)
                 "): " + program->err() + "; desktop: " + desktop.log());
         }
     };
-    stage("no frame shown", [&] { return seen > 0; });
-    stage("keys do not reach it", [&] { return screen.keysReach(window); });
-    screen.watchKeys(window);
-    screen.keyRepeat(false);
-}
-
-harness::Window Session::findWindow()
-{
-    // The program shows its window well within a second of its start even
-    // on a busy machine: 0.65 s at most, under kwin_x11 (0.15 s with no
-    // window manager), on two cores that two other processes keep busy.
-    // One that has not come in 10 s, with room for a sanitizer build and a
-    // slower machine, will not come: no need to wait out the deadline.
-    const auto bound = std::min(deadline, harness::Clock::now() + 10s);
-    harness::Window w = 0;
-    harness::pollUntil(
-        [&] {
-            w = screen.windowOf(program->pid());
-            return w != 0 || !program->running();
-        },
-        bound);
-    if (w == 0) {
-        throw std::runtime_error(
-            std::string(program->running() ? "no window in 10 s"
-                                           : "no window") +
-            " (the program " + harness::describeStatus(program->wait(0ms)) +
-            "): " + program->err() + "; desktop: " + desktop.log());
-    }
-    if (const std::string title = screen.title(w); title != facts::title) {
+    // The window is the first top-level window that the program's own X
+    // client shows.  The program shows it well within a second of its
+    // start even on a busy machine: 0.65 s at most, under kwin_x11 (0.15 s
+    // with no window manager), on two cores that two other processes keep
+    // busy.  One that has not come in 10 s, with room for a sanitizer build
+    // and a slower machine, will not come: no need to wait out the
+    // deadline.
+    require("no window within 10 s of the start",
+            checkFramesUntil(
+                [&] {
+                    window = screen.windowOf(program->pid());
+                    return window != 0;
+                },
+                Pictures::skipped, harness::Clock::now() + 10s));
+    if (const std::string title = screen.title(window); title != facts::title) {
         throw std::runtime_error("the program's window is titled \"" + title +
                                  "\", not \"" + facts::title + "\"");
     }
-    return w;
+    require("no frame shown", checkFramesUntil([&] { return seen > 0; }));
+    require("keys do not reach it",
+            checkFramesUntil([&] { return screen.keysReach(window); }));
+    screen.watchKeys(window);
+    screen.keyRepeat(false);
 }
 
 std::string Session::ending(int status) const

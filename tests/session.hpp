@@ -102,6 +102,4 @@ struct Session {
     // Takes the frames saved since the last call and holds each to what
     // the program must do (see checkFramesUntil); what is wrong, or empty.
     std::string take(Progress& progress, Pictures pictures);
-    // The program's window, as the session finds it at the start.
-    harness::Window findWindow();
 };
