@@ -17,6 +17,7 @@
 // no reference costs more than the demo in every round (a reference that
 // does bounds nothing).
 
+#include "bench/figures.hpp"
 #include "harness/desktop.hpp"
 #include "harness/folder.hpp"
 
@@ -30,7 +31,6 @@
 #include <iomanip>
 #include <iostream>
 #include <iterator>
-#include <sched.h>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -40,6 +40,11 @@
 namespace {
 
 using namespace std::chrono_literals;
+using bench::fixed;
+using bench::show;
+using bench::Spread;
+using bench::spread;
+using bench::usableCores;
 
 long long monotonicNs()
 {
@@ -219,17 +224,6 @@ Run measure(const harness::Desktop& screen, const std::string& program,
     return r;
 }
 
-// The cores this process, and so each program it starts, may run on.
-int usableCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) {
-        return static_cast<int>(std::thread::hardware_concurrency());
-    }
-    return CPU_COUNT(&set);
-}
-
 // What does not add up in the figures of `r`, a run of `name`: its CPU time
 // as the table gives it (per frame in us, times the frames; its use in
 // cores, times the wall time) against the kernel's count for the same span,
@@ -263,27 +257,6 @@ std::vector<std::string> unitFaults(const Run& r, const std::string& name)
     check(perFrame, "CPU time per frame");
     check(perSecond, "CPU use");
     return faults;
-}
-
-struct Spread {
-    double median, min, max;
-};
-
-Spread spread(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    const double median =
-        n % 2 == 1 ? v[n / 2] : (v[(n / 2) - 1] + v[n / 2]) / 2;
-    return {median, v.front(), v.back()};
-}
-
-std::string show(const Spread& s, int decimals)
-{
-    std::ostringstream out;
-    out << std::fixed << std::setprecision(decimals) << s.median << " ["
-        << s.min << ", " << s.max << "]";
-    return out.str();
 }
 
 int run(int argc, char** argv)
@@ -358,22 +331,13 @@ int run(int argc, char** argv)
 
     std::ostringstream table;
     const auto row = [&](const std::vector<std::string>& cells) {
-        const int widths[] = {30, 24, 24, 24, 12, 15};
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            table << std::left << std::setw(i < 6 ? widths[i] : 0) << cells[i];
-        }
-        table << "\n";
+        bench::row(table, cells, {30, 24, 24, 24, 12, 15});
     };
     const auto column = [](const std::vector<Run>& runs, Field field) {
         std::vector<double> v(runs.size());
         std::transform(runs.begin(), runs.end(), v.begin(),
                        [field](const Run& r) { return r.*field; });
         return spread(v);
-    };
-    const auto fixed = [](double value, int decimals) {
-        std::ostringstream out;
-        out << std::fixed << std::setprecision(decimals) << value;
-        return out.str();
     };
     row({"figure (median [min, max])", "demo", "floor", "small triangle",
          "demo/floor", "demo/small", "target"});
@@ -440,14 +404,9 @@ int run(int argc, char** argv)
     }
     std::cout << about.str() << "\n" << table.str() << "\n" << checks.str();
 
-    char stamp[32];
-    const std::time_t now = std::time(nullptr);
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H%M%SZ", std::gmtime(&now));
-    const std::string path =
-        outDir + "/" + stamp + (s.quick ? "-quick" : "") + ".txt";
-    std::ofstream(path) << about.str() << "\n"
-                        << table.str() << "\n"
-                        << checks.str();
+    const std::string path = bench::writeResults(
+        outDir, s.quick ? "-quick" : "",
+        about.str() + "\n" + table.str() + "\n" + checks.str());
     std::cout << "\nwritten to " << path << "\n";
     return faults.empty() ? 0 : 1;
 }

@@ -9,7 +9,9 @@
 // shapes draw (seven vertices, each shape turned, scaled and moved; up to
 // about 23 000 pixels), so that it costs less than the demo while what
 // llvmpipe takes for drawing anything at all shows.  What the demo costs
-// beyond these is its own.
+// beyond these is its own.  NO_IDLE (the web row only): no idle function;
+// each frame asks for the next one itself, so that the idle timer's cost
+// shows against the floor.
 
 #include <GL/glut.h>
 
@@ -28,9 +30,14 @@ void display()
 #endif
     glFlush();
     glutSwapBuffers();
+#ifdef NO_IDLE
+    glutPostRedisplay();
+#endif
 }
 
+#ifndef NO_IDLE
 void idle() { glutPostRedisplay(); }
+#endif
 
 void resize(int width, int height) { glViewport(0, 0, width, height); }
 
@@ -43,7 +50,9 @@ int main(int argc, char** argv)
     glutCreateWindow("floor");
     glutDisplayFunc(display);
     glutReshapeFunc(resize);
+#ifndef NO_IDLE
     glutIdleFunc(idle);
+#endif
     glClearColor(0.93f, 0.93f, 0.93f, 0.0f);
     glutMainLoop();
     return 0;
