@@ -11,15 +11,16 @@
 //
 // DIR: the built page; bench/web's build tree (bare-page/, floor/ and
 // no-idle/); the node_modules folder with puppeteer-core.  Default: 3
-// rounds (loads of each), 10 s measured in each.  Prints a table per browser of medians with
-// min and max and the ratios, and writes the same to DIR/<time>-web.txt.
-// Ends with status 1, naming what failed, when a load's CPU time exceeds
-// its wall time times the cores the browser may use.
+// rounds (loads of each), 10 s measured in each.  Prints a table per browser of
+// medians with min and max and the ratios, and writes the same to
+// DIR/<time>-web.txt. Ends with status 1, naming what failed, when a load's CPU
+// time exceeds its wall time times the cores the browser may use.
 
 #include "bench/figures.hpp"
 #include "harness/desktop.hpp"
 #include "harness/folder.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -215,7 +216,7 @@ int run(int argc, char** argv)
     const std::vector<Browser> browsers{{"chromium", "/usr/bin/chromium"},
                                         {"firefox", "/usr/bin/firefox-esr"}};
     const char* const programs[] = {"page", "bare-page", "floor", "no-idle"};
-    const std::vector<int> widths{30, 22, 22, 22, 22, 12, 12, 12};
+    const std::vector<int> widths{32, 22, 22, 22, 22, 12, 12, 12};
 
     std::vector<std::string> faults;
     std::ostringstream text;
@@ -247,6 +248,10 @@ int run(int argc, char** argv)
             }
             if (spreads["page"].median < 0) {
                 return; // not said by this browser
+            }
+            if (std::all_of(spreads.begin(), spreads.end(),
+                            [](const auto& x) { return x.second.max == 0; })) {
+                return; // a kind of process that did nothing
             }
             const auto ratio = [&](const char* a, const char* b) {
                 return spreads[b].median > 0
