@@ -115,8 +115,9 @@ double kernelCpuAt(const std::vector<KernelSample>& readings, long long at)
         std::find_if(readings.begin(), readings.end(),
                      [at](const KernelSample& k) { return k.at >= at; });
     if (after == readings.begin() || after == readings.end()) {
-        return after == readings.end() ? readings.back().cpu
-                                       : readings.front().cpu;
+        return static_cast<double>(after == readings.end()
+                                       ? readings.back().cpu
+                                       : readings.front().cpu);
     }
     const KernelSample& a = *(after - 1);
     const KernelSample& b = *after;
@@ -156,16 +157,17 @@ Run measure(const harness::Desktop& screen, const std::string& program,
     std::vector<KernelSample> kernel;
     const long long end =
         started + std::chrono::nanoseconds(s.length).count() + 300'000'000LL;
-    long long nextMark = started + 10'000'000'000LL;
+    const std::chrono::seconds mark(10);
+    long long nextMark = started + std::chrono::nanoseconds(mark).count();
     for (long long now = started; now < end; now = monotonicNs()) {
         const long long cpu = kernelCpuNs(process.pid());
         if (cpu >= 0) {
             kernel.push_back({monotonicNs(), cpu});
         }
-        if (now >= nextMark && s.length > 10s) {
+        if (now >= nextMark && s.length > mark) {
             std::cerr << " " << (nextMark - started) / 1'000'000'000LL << " s"
                       << std::flush;
-            nextMark += 10'000'000'000LL;
+            nextMark += std::chrono::nanoseconds(mark).count();
         }
         std::this_thread::sleep_for(50ms);
     }
@@ -289,9 +291,8 @@ int run(int argc, char** argv)
     const auto measured = [&](std::vector<Run>& runs, const char* program,
                               const std::string& name) {
         runs.push_back(measure(screen, program, s, folder));
-        for (const std::string& fault : unitFaults(runs.back(), name)) {
-            faults.push_back(fault);
-        }
+        const std::vector<std::string> found = unitFaults(runs.back(), name);
+        faults.insert(faults.end(), found.begin(), found.end());
     };
     for (int round = 1; round <= s.rounds; ++round) {
         std::cerr << "round " << round << " of " << s.rounds << ": demo"

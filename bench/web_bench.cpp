@@ -138,7 +138,8 @@ Measured measure(const Browser& browser, const Settings& s,
             const std::string load = std::string(browser.name) + "'s " + which +
                                      " load " + std::to_string(round);
             if (!in || frames <= 0 || wallNs <= 0) {
-                throw std::runtime_error(load + " drew no frames: " + line);
+                throw std::runtime_error(
+                    load + " drew no frames: " + std::string(line));
             }
             l.fps = frames / (wallNs / 1e9);
             l.cpuPerFrameUs = cpuNs / frames / 1e3;
@@ -240,10 +241,9 @@ int run(int argc, char** argv)
                              const std::function<double(const Load&)>& value) {
             std::map<std::string, bench::Spread> spreads;
             for (const char* which : programs) {
-                std::vector<double> v;
-                for (const Load& l : m.loads[which]) {
-                    v.push_back(value(l));
-                }
+                const std::vector<Load>& loads = m.loads[which];
+                std::vector<double> v(loads.size());
+                std::transform(loads.begin(), loads.end(), v.begin(), value);
                 spreads[which] = spread(v);
             }
             if (spreads["page"].median < 0) {
