@@ -1,6 +1,7 @@
 // Measures the demo's frame cost against two reference programs, in turn on
 // one private Xvfb server, over several rounds: a floor that only clears and
-// swaps, and the floor drawing one smooth-shaded triangle.
+// swaps, and the floor drawing one small smooth-shaded triangle, less than
+// the demo draws.
 //
 //   bench [--quick] [--rounds N] [--out-dir DIR]
 //
@@ -8,11 +9,20 @@
 // 10 s and 60 s.  --quick: one round of 4 s, memory at 1 s and 4 s, to show
 // that the benchmark runs.  Prints a table of medians with min and max and
 // the demo's ratios to the references, and writes the same to a file in DIR.
+//
+// The benchmark checks itself, and ends with status 1 naming what failed:
+// each run's CPU time, as the table's units give it, against the CPU time
+// the kernel counted for the process over the same span, and against its
+// wall time times the cores it may use; and, with two rounds or more, that
+// no reference costs more than the demo in every round (a reference that
+// does bounds nothing).
 
+#include "bench/figures.hpp"
 #include "harness/desktop.hpp"
 #include "harness/folder.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +30,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,6 +40,11 @@
 namespace {
 
 using namespace std::chrono_literals;
+using bench::fixed;
+using bench::show;
+using bench::Spread;
+using bench::spread;
+using bench::usableCores;
 
 long long monotonicNs()
 {
@@ -53,7 +69,62 @@ struct Run {
     double firstFrameMs = 0;
     double peakMiB = 0;
     double growthKiB = 0;
+    // What the figures above come from, for checking them: the span they
+    // cover, and the CPU time the kernel counted for the process over it.
+    double frames = 0;
+    double wallNs = 0;
+    double kernelCpuNs = 0;
 };
+
+// The CPU time the kernel has counted for process `pid` (all its threads,
+// user and system), in ns, from /proc/PID/stat; -1 if it cannot be read.
+long long kernelCpuNs(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)),
+                     std::istreambuf_iterator<char>());
+    // After the command's name in brackets: state, then ten fields before
+    // utime and stime, in clock ticks.
+    const auto end = text.rfind(')');
+    if (end == std::string::npos) {
+        return -1;
+    }
+    std::istringstream fields(text.substr(end + 1));
+    std::string skip;
+    for (int i = 0; i < 11; ++i) {
+        fields >> skip;
+    }
+    long long user = 0;
+    long long system = 0;
+    if (!(fields >> user >> system)) {
+        return -1;
+    }
+    return (user + system) * 1'000'000'000LL / sysconf(_SC_CLK_TCK);
+}
+
+// A reading of the kernel's count: when, and how much.
+struct KernelSample {
+    long long at;  // monotonic ns
+    long long cpu; // ns
+};
+
+// The kernel's count at `at`, between the readings on either side of it.
+double kernelCpuAt(const std::vector<KernelSample>& readings, long long at)
+{
+    const auto after =
+        std::find_if(readings.begin(), readings.end(),
+                     [at](const KernelSample& k) { return k.at >= at; });
+    if (after == readings.begin() || after == readings.end()) {
+        return static_cast<double>(after == readings.end()
+                                       ? readings.back().cpu
+                                       : readings.front().cpu);
+    }
+    const KernelSample& a = *(after - 1);
+    const KernelSample& b = *after;
+    return static_cast<double>(a.cpu) +
+           (static_cast<double>(b.cpu - a.cpu) *
+            static_cast<double>(at - a.at) / static_cast<double>(b.at - a.at));
+}
 
 // One of the figures of a run.
 using Field = double Run::*;
@@ -80,18 +151,26 @@ Run measure(const harness::Desktop& screen, const std::string& program,
                              {"DISPLAY=" + screen.name(),
                               "LD_PRELOAD=" + std::string(HARNESS_PROBE),
                               "HARNESS_PROBE_SAMPLES=" + file});
-    // A mark every 10 s of a long run, on the caller's line, shows that
-    // the benchmark is at work.
+    // The kernel's count of the process's CPU time, read every 50 ms; and a
+    // mark every 10 s of a long run, on the caller's line, shows that the
+    // benchmark is at work.
+    std::vector<KernelSample> kernel;
+    const long long end =
+        started + std::chrono::nanoseconds(s.length).count() + 300'000'000LL;
     const std::chrono::seconds mark(10);
-    for (std::chrono::seconds done(0); done < s.length;) {
-        const auto step = std::min(mark, s.length - done);
-        std::this_thread::sleep_for(step);
-        done += step;
-        if (s.length > mark) {
-            std::cerr << " " << done.count() << " s" << std::flush;
+    long long nextMark = started + std::chrono::nanoseconds(mark).count();
+    for (long long now = started; now < end; now = monotonicNs()) {
+        const long long cpu = kernelCpuNs(process.pid());
+        if (cpu >= 0) {
+            kernel.push_back({monotonicNs(), cpu});
         }
+        if (now >= nextMark && s.length > mark) {
+            std::cerr << " " << (nextMark - started) / 1'000'000'000LL << " s"
+                      << std::flush;
+            nextMark += std::chrono::nanoseconds(mark).count();
+        }
+        std::this_thread::sleep_for(50ms);
     }
-    std::this_thread::sleep_for(300ms);
     process.signal(SIGKILL);
     process.wait();
 
@@ -111,7 +190,7 @@ Run measure(const harness::Desktop& screen, const std::string& program,
         }
     }
     std::remove(file.c_str());
-    if (first == 0 || samples.size() < 3) {
+    if (first == 0 || samples.size() < 3 || kernel.size() < 2) {
         throw std::runtime_error(program + " drew no frames: " + process.err());
     }
 
@@ -141,28 +220,45 @@ Run measure(const harness::Desktop& screen, const std::string& program,
     r.peakMiB = static_cast<double>(to.hwm) / 1024.0;
     r.growthKiB =
         static_cast<double>(nearest(s.late).rss - nearest(s.early).rss);
+    r.frames = frames;
+    r.wallNs = static_cast<double>(to.at - from.at);
+    r.kernelCpuNs = kernelCpuAt(kernel, to.at) - kernelCpuAt(kernel, from.at);
     return r;
 }
 
-struct Spread {
-    double median, min, max;
-};
-
-Spread spread(std::vector<double> v)
+// What does not add up in the figures of `r`, a run of `name`: its CPU time
+// as the table gives it (per frame in us, times the frames; its use in
+// cores, times the wall time) against the kernel's count for the same span,
+// which the readings every 50 ms and its 10 ms clock ticks know to within
+// some 20 ms at either end, and against the wall time times the cores.
+std::vector<std::string> unitFaults(const Run& r, const std::string& name)
 {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    const double median =
-        n % 2 == 1 ? v[n / 2] : (v[(n / 2) - 1] + v[n / 2]) / 2;
-    return {median, v.front(), v.back()};
-}
-
-std::string show(const Spread& s, int decimals)
-{
-    std::ostringstream out;
-    out << std::fixed << std::setprecision(decimals) << s.median << " ["
-        << s.min << ", " << s.max << "]";
-    return out.str();
+    std::vector<std::string> faults;
+    const double perFrame = r.cpuPerFrameUs * 1e3 * r.frames;
+    const double perSecond = r.cores * r.wallNs;
+    const double room = r.wallNs * usableCores();
+    const double slack = (0.03 * r.kernelCpuNs) + 40e6;
+    const auto ms = [](double ns) {
+        std::ostringstream out;
+        out << std::fixed << std::setprecision(1) << ns / 1e6 << " ms";
+        return out.str();
+    };
+    const auto check = [&](double cpu, const std::string& figure) {
+        if (std::abs(cpu - r.kernelCpuNs) > slack) {
+            faults.push_back(name + "'s " + figure + " makes " + ms(cpu) +
+                             " of CPU time, the kernel counted " +
+                             ms(r.kernelCpuNs));
+        }
+        if (cpu > room * 1.01) {
+            faults.push_back(name + "'s " + figure + " makes " + ms(cpu) +
+                             " of CPU time, more than its " + ms(r.wallNs) +
+                             " on " + std::to_string(usableCores()) +
+                             " cores allow");
+        }
+    };
+    check(perFrame, "CPU time per frame");
+    check(perSecond, "CPU use");
+    return faults;
 }
 
 int run(int argc, char** argv)
@@ -190,47 +286,53 @@ int run(int argc, char** argv)
     const std::string& folder = scratch.path();
     std::vector<Run> demo;
     std::vector<Run> floor;
-    std::vector<Run> triangle;
+    std::vector<Run> small;
+    std::vector<std::string> faults;
+    const auto measured = [&](std::vector<Run>& runs, const char* program,
+                              const std::string& name) {
+        runs.push_back(measure(screen, program, s, folder));
+        const std::vector<std::string> found = unitFaults(runs.back(), name);
+        faults.insert(faults.end(), found.begin(), found.end());
+    };
     for (int round = 1; round <= s.rounds; ++round) {
         std::cerr << "round " << round << " of " << s.rounds << ": demo"
                   << std::flush;
-        demo.push_back(measure(screen, DEMO, s, folder));
+        measured(demo, DEMO, "demo");
         std::cerr << "; floor" << std::flush;
-        floor.push_back(measure(screen, FLOOR, s, folder));
-        std::cerr << "; triangle" << std::flush;
-        triangle.push_back(measure(screen, TRIANGLE, s, folder));
+        measured(floor, FLOOR, "floor");
+        std::cerr << "; small triangle" << std::flush;
+        measured(small, SMALL_TRIANGLE, "small triangle");
         std::cerr << "\n";
     }
 
     // Each target is a limit on the demo's ratio to one of the references:
-    // time against the floor, memory against the triangle, since llvmpipe
-    // takes its memory for drawing anything at all.
-    enum class Against { none, floor, triangle };
+    // time against the floor, memory against the small triangle, since
+    // llvmpipe takes its memory for drawing anything at all.  The figures
+    // marked `bounded` are ones where both references draw less than the
+    // demo, so cost less.
+    enum class Against { none, floor, small };
     struct Figure {
         const char* name;
         Field field;
         int decimals;
         Against against;
         double limit;
+        bool bounded;
     };
     const std::vector<Figure> figures{
-        {"frames per second", &Run::fps, 0, Against::none, 0},
+        {"frames per second", &Run::fps, 0, Against::none, 0, false},
         {"CPU time per frame (us)", &Run::cpuPerFrameUs, 1, Against::floor,
-         1.10},
-        {"CPU use (cores)", &Run::cores, 2, Against::none, 0},
+         1.10, true},
+        {"CPU use (cores)", &Run::cores, 2, Against::none, 0, false},
         {"start to first frame (ms)", &Run::firstFrameMs, 1, Against::floor,
-         1.25},
-        {"peak resident memory (MiB)", &Run::peakMiB, 1, Against::triangle,
-         1.05},
+         1.25, false},
+        {"peak resident memory (MiB)", &Run::peakMiB, 1, Against::small, 1.05,
+         true},
     };
 
     std::ostringstream table;
     const auto row = [&](const std::vector<std::string>& cells) {
-        const int widths[] = {30, 24, 24, 24, 12, 15};
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            table << std::left << std::setw(i < 6 ? widths[i] : 0) << cells[i];
-        }
-        table << "\n";
+        bench::row(table, cells, {30, 24, 24, 24, 12, 15});
     };
     const auto column = [](const std::vector<Run>& runs, Field field) {
         std::vector<double> v(runs.size());
@@ -238,38 +340,44 @@ int run(int argc, char** argv)
                        [field](const Run& r) { return r.*field; });
         return spread(v);
     };
-    const auto fixed = [](double value, int decimals) {
-        std::ostringstream out;
-        out << std::fixed << std::setprecision(decimals) << value;
-        return out.str();
-    };
-    row({"figure (median [min, max])", "demo", "floor", "triangle",
-         "demo/floor", "demo/triangle", "target"});
+    row({"figure (median [min, max])", "demo", "floor", "small triangle",
+         "demo/floor", "demo/small", "target"});
     for (const Figure& f : figures) {
         const Spread d = column(demo, f.field);
         const Spread b = column(floor, f.field);
-        const Spread t = column(triangle, f.field);
+        const Spread t = column(small, f.field);
         const double toFloor = d.median / b.median;
-        const double toTriangle = d.median / t.median;
+        const double toSmall = d.median / t.median;
         std::string target;
         if (f.against != Against::none) {
             const double ratio =
-                f.against == Against::floor ? toFloor : toTriangle;
-            target = std::string(f.against == Against::floor ? "floor"
-                                                             : "triangle") +
-                     " <= " + fixed(f.limit, 2) +
-                     (ratio <= f.limit ? "  met" : "  missed");
+                f.against == Against::floor ? toFloor : toSmall;
+            target =
+                std::string(f.against == Against::floor ? "floor" : "small") +
+                " <= " + fixed(f.limit, 2) +
+                (ratio <= f.limit ? "  met" : "  missed");
         }
         row({f.name, show(d, f.decimals), show(b, f.decimals),
-             show(t, f.decimals), fixed(toFloor, 3), fixed(toTriangle, 3),
+             show(t, f.decimals), fixed(toFloor, 3), fixed(toSmall, 3),
              target});
+        // A ratio below 1 beyond the rounds' spread: the reference cost
+        // more than the demo in every round.  One round has no spread.
+        const auto bound = [&](const Spread& reference, const char* name) {
+            if (f.bounded && s.rounds > 1 && d.max < reference.min) {
+                faults.push_back(std::string("the ") + name +
+                                 " does not bound the demo: its " + f.name +
+                                 " is above the demo's in every round");
+            }
+        };
+        bound(b, "floor");
+        bound(t, "small triangle");
     }
     const Spread growth = column(demo, &Run::growthKiB);
     const std::string growthName = "RSS growth " +
                                    std::to_string(s.early.count()) + " s to " +
                                    std::to_string(s.late.count()) + " s (KiB)";
     row({growthName, show(growth, 0), show(column(floor, &Run::growthKiB), 0),
-         show(column(triangle, &Run::growthKiB), 0), "", "",
+         show(column(small, &Run::growthKiB), 0), "", "",
          std::string("demo <= 1024") +
              (growth.max <= 1024 ? "  met" : "  missed")});
 
@@ -281,16 +389,27 @@ int run(int argc, char** argv)
           << "llvmpipe threads (LP_NUM_THREADS): "
           << (threads != nullptr ? threads : "unset") << "\n"
           << "renderer: " << renderer << "\n";
-    std::cout << about.str() << "\n" << table.str();
+    std::ostringstream checks;
+    for (const std::string& fault : faults) {
+        checks << "fault of the benchmark: " << fault << "\n";
+    }
+    if (faults.empty()) {
+        checks << "units checked: each run's CPU time per frame and CPU use "
+                  "agree with the kernel's count and stay within its wall "
+                  "time times "
+               << usableCores() << " cores\n";
+        if (s.rounds == 1) {
+            checks << "one round: no spread, so the references' bound on the "
+                      "demo is not judged\n";
+        }
+    }
+    std::cout << about.str() << "\n" << table.str() << "\n" << checks.str();
 
-    char stamp[32];
-    const std::time_t now = std::time(nullptr);
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H%M%SZ", std::gmtime(&now));
-    const std::string path =
-        outDir + "/" + stamp + (s.quick ? "-quick" : "") + ".txt";
-    std::ofstream(path) << about.str() << "\n" << table.str();
+    const std::string path = bench::writeResults(
+        outDir, s.quick ? "-quick" : "",
+        about.str() + "\n" + table.str() + "\n" + checks.str());
     std::cout << "\nwritten to " << path << "\n";
-    return 0;
+    return faults.empty() ? 0 : 1;
 }
 
 } // namespace

@@ -38,7 +38,8 @@ fi
 # GNOME's), the session bus they use, and weston with Xwayland; Fedora's
 # names for them are untried.  "web" builds the program as a web page and
 # shows it in a headless browser, "npm" where node came without it (Fedora's
-# names for these are untried too).
+# names for these are untried too); "firefox" is the second desktop browser
+# of the benchmark's web row.
 packages() {
     case "$packager:$1" in
     apt:build) echo g++ make cmake 'libglut-dev|freeglut3-dev' libglu1-mesa-dev ;;
@@ -55,6 +56,7 @@ packages() {
     apt:pictures) echo imagemagick ;;
     apt:web) echo emscripten chromium nodejs ;;
     apt:npm) echo npm ;;
+    apt:firefox) echo firefox-esr ;;
     apt:windows) echo g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64 \
         libxcursor1 libxi6 libxrandr2 libxrender1 libxinerama1 \
         libxcomposite1 libxfixes3 libxxf86vm1 ;;
@@ -71,6 +73,7 @@ packages() {
     dnf:pictures) echo ImageMagick ;;
     dnf:web) echo emscripten chromium nodejs ;;
     dnf:npm) echo nodejs-npm ;;
+    dnf:firefox) echo firefox ;;
     esac
 }
 

@@ -1,0 +1,231 @@
+// The benchmark's web row, in one browser: loads the web page and its
+// floors (the clear-and-swap reference built with Emscripten, with and
+// without its idle function) in turn in the browser's one foreground tab,
+// and for each load measures the frames drawn and the CPU time of the
+// browser's whole process tree meanwhile.  Started by web_bench, on a
+// desktop of its own (DISPLAY set):
+//
+//   node bench.mjs MODULES BROWSER EXECUTABLE ROUNDS SECONDS NAME=DIR...
+//
+//   MODULES     the node_modules folder that npm ci made (puppeteer-core)
+//   BROWSER     chromium or firefox
+//   EXECUTABLE  the browser to start (/usr/bin/chromium, /usr/bin/firefox-esr)
+//   ROUNDS      loads of each; SECONDS measured in each load
+//   NAME=DIR    a built page's name and folder (index.html, .js, .wasm)
+//
+// Writes plain lines to stdout, read by web_bench:
+//   browser <name and version>
+//   renderer <WebGL's renderer, as the first page sees it>
+//   size NAME <bytes of index.html, index.js, index.wasm>
+//   part NAME <round> <kind of process> <its CPU ns>   (see kind)
+//   load NAME <round> <frames> <tree CPU ns> <wall ns> <first frame ms>
+//        <idle calls> <script ms, or -1 where the browser does not say>
+//
+// A frame is counted when the program's clear reaches WebGL (both programs
+// clear once a frame); the first frame's time is from the start of the
+// navigation.  CPU time is the user and system time of the browser's
+// process and all its descendants (/proc/PID/stat), with the time of
+// children already ended and reaped.
+
+import { createRequire } from 'node:module';
+import { readFile, readdir, stat } from 'node:fs/promises';
+import { join, resolve } from 'node:path';
+
+import { serve } from '../../web/serve.mjs';
+
+const [modules, name, executable, rounds, seconds, ...named] =
+  process.argv.slice(2);
+const pages = named.map((item) => item.split('='));
+if (pages.length === 0 || pages.some((page) => page.length !== 2)) {
+  console.error('usage: node bench.mjs MODULES BROWSER EXECUTABLE ROUNDS SECONDS NAME=DIR...');
+  process.exit(2);
+}
+const puppeteer = createRequire(join(resolve(modules), 'driver.js'))('puppeteer-core');
+
+const limit = 30000; // for each load's first frame
+const tick = 1e9 / 100; // ns per clock tick (USER_HZ, 100 on Linux)
+
+// Installed in every page before its scripts: counts the frames (clears
+// that reach WebGL), notes the first one's time, and counts the idle
+// timer's calls (Emscripten's GLUT runs the idle function from setTimeout).
+function counters() {
+  const hook = { clears: 0, firstFrame: -1, timeouts: 0, renderer: '' };
+  window.__bench = hook;
+  const setTimeoutFirst = window.setTimeout;
+  window.setTimeout = function (...args) {
+    hook.timeouts += 1;
+    return setTimeoutFirst.apply(window, args);
+  };
+  const getContext = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function (...args) {
+    const context = getContext.apply(this, args);
+    if (context && typeof context.clear === 'function' && !context.__counted) {
+      const clear = context.clear;
+      context.clear = function (...bits) {
+        hook.clears += 1;
+        if (hook.firstFrame < 0) {
+          hook.firstFrame = performance.now();
+          const unmasked = context.getExtension('WEBGL_debug_renderer_info');
+          hook.renderer = String(context.getParameter(
+            unmasked ? unmasked.UNMASKED_RENDERER_WEBGL : context.RENDERER));
+        }
+        return clear.apply(this, bits);
+      };
+      context.__counted = true;
+    }
+    return context;
+  };
+}
+
+// What a process of the browser's is for: Chromium's --type (gpu-process,
+// renderer, utility, zygote, ...; its main process has none), else the name
+// the process gives itself (Firefox's "Isolated Web Co", "RDD Process",
+// ...; its main process "firefox-esr").  Both rewrite their command lines,
+// so the type is looked for anywhere in it.
+function kind(commandLine, name) {
+  const type = /--type=([\w-]+)/.exec(commandLine);
+  return (type ? type[1] : name).replaceAll(' ', '_');
+}
+
+// The process tree's CPU time, in ns, by kind of process: every process
+// descending from `root`.
+async function treeCpu(root) {
+  const parents = new Map();
+  const times = new Map();
+  const kinds = new Map();
+  for (const entry of await readdir('/proc')) {
+    if (!/^\d+$/.test(entry)) {
+      continue;
+    }
+    let text;
+    try {
+      text = await readFile(`/proc/${entry}/stat`, 'utf8');
+    } catch {
+      continue; // ended meanwhile
+    }
+    // After the name in brackets: state, ppid, ... utime stime cutime cstime.
+    const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
+    const pid = Number(entry);
+    parents.set(pid, Number(fields[1]));
+    times.set(pid, fields.slice(11, 15).reduce((a, b) => a + Number(b), 0));
+    try {
+      kinds.set(pid, kind(await readFile(`/proc/${entry}/cmdline`, 'utf8'),
+                          (await readFile(`/proc/${entry}/comm`, 'utf8')).trim()));
+    } catch {
+      kinds.set(pid, 'ended');
+    }
+  }
+  const sums = new Map();
+  for (const [pid, time] of times) {
+    for (let p = pid; p > 1; p = parents.get(p) ?? 0) {
+      if (p === root) {
+        sums.set(kinds.get(pid), (sums.get(kinds.get(pid)) ?? 0) + time * tick);
+        break;
+      }
+    }
+  }
+  return sums;
+}
+
+const total = (sums) => [...sums.values()].reduce((a, b) => a + b, 0);
+
+async function size(dir) {
+  let bytes = 0;
+  for (const file of ['index.html', 'index.js', 'index.wasm']) {
+    bytes += (await stat(join(dir, file))).size;
+  }
+  return bytes;
+}
+
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+const root = process.getuid?.() === 0;
+const options = name === 'chromium'
+  ? {
+      browser: 'chrome',
+      args: [
+        ...(root ? ['--no-sandbox'] : []),
+        '--disable-background-networking', '--disable-component-update',
+        '--disable-sync', '--no-first-run',
+        // No GPU here: WebGL in software, through SwiftShader.
+        '--enable-unsafe-swiftshader', '--use-angle=swiftshader',
+        '--window-size=1000,800',
+      ],
+    }
+  : {
+      browser: 'firefox',
+      args: ['--width=1000', '--height=800'],
+      extraPrefsFirefox: { 'app.update.enabled': false },
+    };
+
+const servers = [];
+let browser;
+try {
+  const urls = [];
+  for (const [which, dir] of pages) {
+    const { server, url } = await serve(dir);
+    servers.push(server);
+    urls.push([which, url]);
+  }
+  browser = await puppeteer.launch({
+    ...options, executablePath: executable, headless: false,
+    defaultViewport: null,
+  });
+  console.log(`browser ${await browser.version()}`);
+  for (const [which, dir] of pages) {
+    console.log(`size ${which} ${await size(dir)}`);
+  }
+  const tab = (await browser.pages())[0] ?? await browser.newPage();
+  await tab.bringToFront();
+  tab.on('pageerror', (e) => console.error('page error:', e.message));
+  await tab.evaluateOnNewDocument(counters);
+  const pid = browser.process().pid;
+  const scripted = name === 'chromium'
+    ? async () => (await tab.metrics()).ScriptDuration * 1000
+    : async () => -1;
+
+  const load = async (url) => {
+    await tab.goto(url, { waitUntil: 'load' });
+    await tab.waitForFunction(() => window.__bench.clears > 0,
+                              { timeout: limit, polling: 100 });
+    await sleep(1000); // past the start
+  };
+  // Once each first, unmeasured, so that no measured load is the browser's
+  // first: its caches and compiled code are warm for both alike.
+  for (const [, url] of urls) {
+    await load(url);
+  }
+  for (let round = 1; round <= Number(rounds); ++round) {
+    // In the order given in odd rounds, the other way round in even ones.
+    for (const [which, url] of round % 2 === 1 ? urls : [...urls].reverse()) {
+      await load(url);
+      const count = () => tab.evaluate(() => [window.__bench.clears,
+                                              window.__bench.timeouts]);
+      const [frames0, idles0] = await count();
+      const script0 = await scripted();
+      const cpu0 = await treeCpu(pid);
+      const at0 = process.hrtime.bigint();
+      await sleep(Number(seconds) * 1000);
+      const cpu1 = await treeCpu(pid);
+      const at1 = process.hrtime.bigint();
+      const [frames1, idles1] = await count();
+      const script1 = await scripted();
+      const first = await tab.evaluate(() => window.__bench.firstFrame);
+      if (round === 1 && which === urls[0][0]) {
+        console.log(`renderer ${await tab.evaluate(() => window.__bench.renderer)}`);
+      }
+      for (const [part, ns] of cpu1) {
+        console.log(['part', which, round, part, ns - (cpu0.get(part) ?? 0)].join(' '));
+      }
+      console.log(['load', which, round, frames1 - frames0, total(cpu1) - total(cpu0),
+                   Number(at1 - at0), first.toFixed(1), idles1 - idles0,
+                   script0 < 0 ? -1 : (script1 - script0).toFixed(1)].join(' '));
+    }
+  }
+} finally {
+  await browser?.close();
+  for (const server of servers) {
+    server.closeAllConnections();
+    server.close();
+  }
+}
