@@ -2,9 +2,7 @@
 // matches the committed file, so a change to what the program draws cannot
 // leave the README showing an old picture.  (Refresh them: scripts/pictures.)
 
-#include "harness/folder.hpp"
 #include "harness/png.hpp"
-#include "harness/process.hpp"
 #include "tests/gif.hpp"
 #include "tools/orders.hpp"
 
@@ -13,9 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <set>
-#include <sys/wait.h>
 
 namespace {
 
@@ -29,14 +25,9 @@ class Pictures : public ::testing::Test {
   protected:
     static void SetUpTestSuite()
     {
-        folder = std::make_unique<harness::TempFolder>("pictures");
-        fresh = fs::path(folder->path()) / "rendered";
-        harness::Process tool({PICTURES, fresh.string()});
-        const auto status = tool.wait(std::chrono::seconds(60));
-        ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-            << tool.err();
+        ASSERT_TRUE(fs::is_directory(fresh))
+            << fresh << " is missing: ctest renders it (PictureTool.Render)";
     }
-    static void TearDownTestSuite() { folder.reset(); }
 
     // The names of the pictures the tool renders: its PNG files as they
     // are, and each folder of frames as one GIF.
@@ -51,12 +42,10 @@ class Pictures : public ::testing::Test {
         return names;
     }
 
-    static std::unique_ptr<harness::TempFolder> folder;
-    static fs::path fresh; // the tool's pictures, in the folder
+    // The tool's pictures, rendered once for the test run (see
+    // tests/CMakeLists.txt).
+    static inline const fs::path fresh = RENDERED;
 };
-
-std::unique_ptr<harness::TempFolder> Pictures::folder;
-fs::path Pictures::fresh;
 
 const fs::path docs = DOCS;
 
