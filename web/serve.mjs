@@ -18,25 +18,39 @@ const types = {
   '.wasm': 'application/wasm',
 };
 
+// Every answer, an error too, says not to keep it: a page rebuilt after an
+// edit is fetched anew on reload.
+function answer(response, status, headers = {}) {
+  response.writeHead(status, { ...headers, 'Cache-Control': 'no-store' });
+}
+
 // Resolves with the running server and the page's address.
 export function serve(folder, port = 0) {
   const root = resolve(folder);
   const server = createServer(async (request, response) => {
-    const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    let path;
+    try {
+      path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    } catch {
+      answer(response, 400); // an address that is no address (/%E0%A4%A)
+      response.end();
+      return;
+    }
     const file = normalize(join(root, path.endsWith('/') ? path + 'index.html' : path));
     if (request.method !== 'GET' || !file.startsWith(root + sep)) {
-      response.writeHead(404).end();
+      answer(response, 404);
+      response.end();
       return;
     }
     try {
       const body = await readFile(file);
-      response.writeHead(200, {
+      answer(response, 200, {
         'Content-Type': types[extname(file)] ?? 'application/octet-stream',
-        'Cache-Control': 'no-store',
       });
       response.end(body);
     } catch {
-      response.writeHead(404).end();
+      answer(response, 404);
+      response.end();
     }
   });
   return new Promise((done, fail) => {
@@ -53,7 +67,18 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
     console.error('usage: node serve.mjs FOLDER [PORT]');
     process.exit(2);
   }
-  const { server, url } = await serve(folder, Number(port));
+  let served;
+  try {
+    served = await serve(folder, Number(port));
+  } catch (error) {
+    if (error.code !== 'EADDRINUSE') {
+      throw error;
+    }
+    console.error(`Port ${port} is in use on 127.0.0.1: end what listens ` +
+      `there, or pick another port (scripts/web PORT).`);
+    process.exit(1);
+  }
+  const { server, url } = served;
   console.log(`Open ${url} in a browser; Ctrl+C ends the server.`);
   const end = () => {
     server.close(() => process.exit(0));
