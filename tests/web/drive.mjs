@@ -204,10 +204,13 @@ function takeOver() {
   };
 
   // Registered first and in the bubbling phase, so it sees each key event
-  // last, when the page's own listeners have decided on it.
+  // last, when the page's own listeners have decided on it; kept in the
+  // tab's session storage too, for the keys that reload the page.
   window.addEventListener('keydown', (event) => {
-    hook.keys.push({ key: event.key, repeat: event.repeat,
-                     prevented: event.defaultPrevented });
+    const seen = { key: event.key, repeat: event.repeat, prevented: event.defaultPrevented };
+    hook.keys.push(seen);
+    const kept = JSON.parse(sessionStorage.getItem('driver keys') ?? '[]');
+    sessionStorage.setItem('driver keys', JSON.stringify([...kept, seen]));
   });
 }
 
@@ -371,7 +374,8 @@ const cases_ = {
     fact('reloaded', await within(3000, () => window.__marker === undefined &&
       document.readyState === 'complete'));
     fact('prevented F5', await hook(() =>
-      window.__driver.keys.find((e) => e.key === 'F5')?.prevented ?? 'not seen'));
+      JSON.parse(sessionStorage.getItem('driver keys') ?? '[]')
+        .find((e) => e.key === 'F5')?.prevented ?? 'not seen'));
   },
 
   // F1 is the program's: full screen and back, and no tab of the
@@ -461,7 +465,7 @@ const cases_ = {
     fact('while down ended', await within(1000, () =>
       !document.getElementById('status').hidden));
     await keyboard.release();
-    await fullscreen(false);
+    await until('full screen left', () => document.fullscreenElement === null);
     await pause(200);
     const ended = await hook(() => !document.getElementById('status').hidden);
     fact('ended', ended);
@@ -472,6 +476,8 @@ const cases_ = {
     }
     await heldFrameAt('the window after Esc', false);
     await step(5, 'after Esc');
+    // Firefox refuses full screen for a while after leaving it.
+    await pause(1000);
     await keyboard.tap('F1');
     await heldFrameAt('the window after F1', false);
     await step(5, 'after F1');
@@ -602,6 +608,8 @@ async function launch(profile) {
     '--use-gl=angle', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
     ...common, `--user-data-dir=${profile}`, `--window-size=${windowSize.join(',')}`,
     '--force-color-profile=srgb', '--hide-scrollbars',
+    // No bar of warnings on the flags above (--no-sandbox) over the page.
+    '--test-type',
   ];
   if (kind === 'headless') {
     args.push('--headless=new');

@@ -9,10 +9,12 @@
 // runs several cases in it (Firefox takes seconds to start).
 
 #include "harness/desktop.hpp"
+#include "harness/facts.hpp"
 #include "harness/folder.hpp"
 #include "harness/png.hpp"
 #include "harness/process.hpp"
 #include "harness/scene.hpp"
+#include "harness/x_client.hpp"
 #include "window.hpp"
 
 #include <X11/keysym.h>
@@ -23,12 +25,15 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -37,24 +42,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace harness;
 
-// The angles after `idles` calls of the program's idle(): its steps, in
-// single precision, each angle brought back below 360 as it passes it.
-scene::Angles anglesAfter(long idles)
-{
-    scene::Angles a{0.0f, 0.0f};
-    for (long i = 0; i < idles; ++i) {
-        a.triangle += 0.2f;
-        if (a.triangle >= 360.0f) {
-            a.triangle -= 360.0f;
-        }
-        a.square += 0.3f;
-        if (a.square >= 360.0f) {
-            a.square -= 360.0f;
-        }
-    }
-    return a;
-}
-const std::string title = "10 - Transformations";
+const std::string title = facts::title;
 
 // What the page writes on the console at start, all of it Emscripten's
 // own, from its legacy GL emulation (-sLEGACY_GL_EMULATION, which the
@@ -173,16 +161,27 @@ Cases runDriver(const std::string& kind, const std::string& path,
     close(channel[1]);
 
     // The keys go to the focused window, which must be the page's.
+    std::optional<XClient> x;
+    std::optional<BrowserWindows> windows;
+    if (screen != nullptr) {
+        x.emplace(screen->name());
+        windows.emplace(screen->name());
+    }
     Window browser = 0;
     // (A tab's title reaches its window a moment after it is loaded.)
     const auto focused = [&]() -> std::string {
         std::string t;
-        const bool page = waitFor([&] {
-            browser = focusedTopLevel(*screen);
-            t = titleOf(*screen, browser);
-            return t.compare(0, title.size(), title) == 0;
-        });
-        return page ? "" : "the focus is on a window titled \"" + t + "\"";
+        const auto until = Clock::now() + 5s;
+        for (;;) {
+            std::tie(browser, t) = windows->focused();
+            if (t.compare(0, title.size(), title) == 0) {
+                return "";
+            }
+            if (Clock::now() > until) {
+                return "the focus is on a window titled \"" + t + "\"";
+            }
+            std::this_thread::sleep_for(20ms);
+        }
     };
     const auto obey = [&](const std::string& command) -> std::string {
         if (screen == nullptr) {
@@ -193,11 +192,11 @@ Cases runDriver(const std::string& kind, const std::string& path,
         const std::string arg =
             space == std::string::npos ? "" : command.substr(space + 1);
         if (verb == "release") {
-            screen->release();
+            x->release();
             return "";
         }
         if (verb == "repeat") {
-            screen->keyRepeat(arg == "on");
+            x->keyRepeat(arg == "on");
             return "";
         }
         const std::string fault = focused();
@@ -205,7 +204,8 @@ Cases runDriver(const std::string& kind, const std::string& path,
             return fault;
         }
         if (verb == "click") {
-            clickInto(*screen, browser);
+            x->pointAt(browser);
+            windows->click();
             return "";
         }
         const unsigned long key = keysym(arg);
@@ -213,9 +213,9 @@ Cases runDriver(const std::string& kind, const std::string& path,
             return "no key " + arg;
         }
         if (verb == "press") {
-            screen->press(key);
+            x->press(key);
         } else if (verb == "tap") {
-            screen->tap(key);
+            x->tap(key);
         } else {
             return "no command " + verb;
         }
@@ -285,7 +285,7 @@ void expectScenes(const std::vector<const Frame*>& frames, int width,
                   int height)
 {
     for (const Frame* f : frames) {
-        const scene::Angles a = anglesAfter(f->idles);
+        const Angles a = facts::anglesAfter(f->idles);
         EXPECT_EQ(f->image.width, width) << f->label << " " << f->file;
         EXPECT_EQ(f->image.height, height) << f->label << " " << f->file;
         const scene::Verdict v = scene::compare(f->image, a);
@@ -332,7 +332,7 @@ class Web : public ::testing::TestWithParam<Browser> {
             Desktop screen(WindowManager::openbox, Clock::now() + 20s,
                            screenWidth, screenHeight);
             // Keys held down do not repeat, but where a case asks them to.
-            screen.keyRepeat(false);
+            XClient(screen.name()).keyRepeat(false);
             found = runs()
                         .emplace(key, runDriver(GetParam().kind,
                                                 GetParam().path, setting,
@@ -358,20 +358,23 @@ class Web : public ::testing::TestWithParam<Browser> {
 // scene at the backing store's size.
 void expectFullScreenAndBack(const Seen& run, int ratio)
 {
-    const int side = 500 * ratio;
+    const int width = facts::startWidth * ratio;
+    const int height = facts::startHeight * ratio;
     for (const char* stage : {"windowed", "back"}) {
         SCOPED_TRACE(stage);
         EXPECT_EQ(run[std::string(stage) + " ratio"], std::to_string(ratio));
         EXPECT_EQ(run[std::string(stage) + " canvas"],
-                  std::to_string(side) + "x" + std::to_string(side));
-        EXPECT_EQ(run[std::string(stage) + " shown"], "500x500");
+                  std::to_string(width) + "x" + std::to_string(height));
+        EXPECT_EQ(run[std::string(stage) + " shown"],
+                  std::to_string(facts::startWidth) + "x" +
+                      std::to_string(facts::startHeight));
         EXPECT_EQ(run[std::string(stage) + " fullscreen"], "false");
         ASSERT_EQ(run.labelled(stage).size(), 1u);
-        expectScenes(run.labelled(stage), side, side);
+        expectScenes(run.labelled(stage), width, height);
     }
-    const auto [width, height] = size(run["full screen"]);
-    EXPECT_EQ(width * ratio, screenWidth);
-    EXPECT_EQ(height * ratio, screenHeight);
+    const auto [cssWidth, cssHeight] = size(run["full screen"]);
+    EXPECT_EQ(cssWidth * ratio, screenWidth);
+    EXPECT_EQ(cssHeight * ratio, screenHeight);
     EXPECT_EQ(run["full fullscreen"], "true");
     EXPECT_EQ(run["full shown"], run["full screen"]);
     EXPECT_EQ(run["full canvas"], std::to_string(screenWidth) + "x" +
@@ -388,22 +391,25 @@ TEST_P(Web, DrawsTheSceneAndSwitchesFullScreenWithF1)
     const Seen& start = seen("plain", "start");
     EXPECT_EQ(start["title"], title);
     EXPECT_EQ(start["text"],
-              "Keys: Esc quits; F1 switches full screen on and off.");
+              "Keys, once you have clicked the page: Esc quits; F1 switches "
+              "full screen on and off.");
     const auto first = start.labelled("first");
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0]->idles, 0);
-    expectScenes(first, 500, 500);
+    expectScenes(first, facts::startWidth, facts::startHeight);
 
     // The README's picture: the page's content with a margin of 16 pixels,
     // the canvas at the top of it; the rest is text, in the machine's fonts.
     const Image page = readPng(fs::path(DOCS) / "web.png");
     constexpr int margin = 16;
-    ASSERT_GE(page.width, 500 + (2 * margin)) << "run scripts/pictures";
-    ASSERT_GE(page.height, 500 + (2 * margin)) << "run scripts/pictures";
     Image canvas;
-    canvas.width = 500;
-    canvas.height = 500;
-    canvas.rgb.resize(static_cast<std::size_t>(500 * 500 * 3));
+    canvas.width = facts::startWidth;
+    canvas.height = facts::startHeight;
+    ASSERT_GE(page.width, canvas.width + (2 * margin)) << "run scripts/pictures";
+    ASSERT_GE(page.height, canvas.height + (2 * margin))
+        << "run scripts/pictures";
+    canvas.rgb.resize(static_cast<std::size_t>(canvas.width) * canvas.height *
+                      3);
     // Rows from the bottom up, as OpenGL reads them.
     const int bottom = page.height - margin - canvas.height;
     for (int y = 0; y < canvas.height; ++y) {
@@ -421,8 +427,8 @@ TEST_P(Web, DrawsTheSceneAndSwitchesFullScreenWithF1)
     const auto running = turn.labelled("running");
     ASSERT_GE(held.size(), 5u);
     ASSERT_GE(running.size(), 5u);
-    expectScenes(held, 500, 500);
-    expectScenes(running, 500, 500);
+    expectScenes(held, facts::startWidth, facts::startHeight);
+    expectScenes(running, facts::startWidth, facts::startHeight);
     long last = held.back()->idles;
     for (const Frame* f : running) {
         EXPECT_GT(f->idles, last) << f->file << ": no idle call since";
@@ -462,8 +468,8 @@ TEST_P(Web, LeavesTheBrowserItsKeys)
     ASSERT_EQ(before.size(), 1u);
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0]->idles, before[0]->idles + 20);
-    expectScenes(before, 500, 500);
-    expectScenes(after, 500, 500);
+    expectScenes(before, facts::startWidth, facts::startHeight);
+    expectScenes(after, facts::startWidth, facts::startHeight);
 
     const Seen& help = seen("plain", "help");
     EXPECT_EQ(help["tabs opened"], "0");
@@ -504,7 +510,6 @@ TEST_P(Web, EscEndsTheProgramWhereThePageGetsIt)
     ASSERT_EQ(full.labelled("full").size(), 1u);
     expectScenes(full.labelled("full"), screenWidth, screenHeight);
     EXPECT_EQ(full["after Esc fullscreen"], "false");
-    EXPECT_EQ(full["after Esc canvas"], "500x500");
     if (!GetParam().keepsEscInFullScreen) {
         EXPECT_EQ(full["while down ended"], "true");
         EXPECT_EQ(full["ended"], "true");
@@ -514,9 +519,12 @@ TEST_P(Web, EscEndsTheProgramWhereThePageGetsIt)
         return;
     }
     EXPECT_EQ(full["ended"], "false");
+    EXPECT_EQ(full["after Esc canvas"],
+              std::to_string(facts::startWidth) + "x" +
+                  std::to_string(facts::startHeight));
     for (const char* stage : {"after Esc", "after F1"}) {
         ASSERT_EQ(full.labelled(stage).size(), 1u) << stage;
-        expectScenes(full.labelled(stage), 500, 500);
+        expectScenes(full.labelled(stage), facts::startWidth, facts::startHeight);
     }
     EXPECT_EQ(full["after F1 fullscreen"], "false");
     EXPECT_EQ(full["after F1 twice fullscreen"], "true");

@@ -3,25 +3,19 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-#include <memory>
 #include <stdexcept>
+
+BrowserWindows::BrowserWindows(const std::string& display)
+    : display_(XOpenDisplay(display.c_str()), XCloseDisplay)
+{
+    if (!display_) {
+        throw std::runtime_error("cannot open display " + display);
+    }
+}
 
 namespace {
 
-// A connection of its own: the desktop's is its own business.
-std::unique_ptr<Display, int (*)(Display*)> connect(
-    const harness::Desktop& screen)
-{
-    std::unique_ptr<Display, int (*)(Display*)> display(
-        XOpenDisplay(screen.name().c_str()), XCloseDisplay);
-    if (!display) {
-        throw std::runtime_error("cannot open display " + screen.name());
-    }
-    return display;
-}
-
-// The window's title as the window manager shows it: _NET_WM_NAME, in
-// UTF-8 (Chromium's WM_NAME is UTF-8 too, which XFetchName refuses).
+// The window's _NET_WM_NAME, in UTF-8, or "".
 std::string titleOf(Display* d, Window w)
 {
     Atom type = None;
@@ -42,39 +36,36 @@ std::string titleOf(Display* d, Window w)
 
 } // namespace
 
-std::string titleOf(const harness::Desktop& screen, harness::Window w)
+std::pair<harness::Window, std::string> BrowserWindows::focused() const
 {
-    const std::string text = titleOf(connect(screen).get(), w);
-    return text.empty() ? screen.title(w) : text;
-}
-
-harness::Window focusedTopLevel(const harness::Desktop& screen)
-{
-    const auto display = connect(screen);
-    Window w = screen.focus();
-    // Up to the window with a title, below the root (or a frame).
-    while (w != None && w != PointerRoot && titleOf(screen, w).empty()) {
+    Display* d = display_.get();
+    Window w = None;
+    int revert = 0;
+    XGetInputFocus(d, &w, &revert);
+    // Up to the window with a title, below the root.
+    while (w != None && w != PointerRoot) {
+        std::string title = titleOf(d, w);
+        if (!title.empty()) {
+            return {w, title};
+        }
         Window root = None;
         Window parent = None;
         Window* children = nullptr;
         unsigned int count = 0;
-        if (XQueryTree(display.get(), w, &root, &parent, &children, &count) ==
-            0) {
-            return 0;
+        if (XQueryTree(d, w, &root, &parent, &children, &count) == 0) {
+            break;
         }
         if (children != nullptr) {
             XFree(children);
         }
         w = parent == root ? None : parent;
     }
-    return w == PointerRoot ? 0 : w;
+    return {0, ""};
 }
 
-void clickInto(harness::Desktop& screen, harness::Window w)
+void BrowserWindows::click()
 {
-    screen.pointAt(w);
-    const auto display = connect(screen);
-    XTestFakeButtonEvent(display.get(), 1, True, 0);
-    XTestFakeButtonEvent(display.get(), 1, False, 0);
-    XSync(display.get(), False);
+    XTestFakeButtonEvent(display_.get(), 1, True, 0);
+    XTestFakeButtonEvent(display_.get(), 1, False, 0);
+    XSync(display_.get(), False);
 }

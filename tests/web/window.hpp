@@ -1,18 +1,27 @@
-// The browser's window on a private desktop, as the X server sees it, and
-// a click into it through XTest, as a person clicks: kept apart from the
-// tests, whose GoogleTest names clash with Xlib's macros.
+// What the web tests need of the X server beyond the harness's XClient:
+// the title of the browser's window, which Chromium gives only in UTF-8
+// (XFetchName refuses it), and a click of the pointer's button through
+// XTest, as a person clicks into a page.  Kept apart from the tests, whose
+// GoogleTest names clash with Xlib's macros.
 #pragma once
 
-#include "harness/desktop.hpp"
+#include "harness/x_client.hpp"
 
+#include <memory>
 #include <string>
+#include <utility>
 
-// The title of `w` as the window manager shows it (as UTF-8).
-std::string titleOf(const harness::Desktop& screen, harness::Window w);
+class BrowserWindows {
+  public:
+    // Connects to `display` (":12"); throws if it cannot.
+    explicit BrowserWindows(const std::string& display);
 
-// The top-level window that holds the focus (the focus may be on a window
-// inside it), or 0.
-harness::Window focusedTopLevel(const harness::Desktop& screen);
+    // The top-level window that holds the focus (which may be on a window
+    // inside it) and its title, or 0 and "".
+    std::pair<harness::Window, std::string> focused() const;
+    // A click of the first button where the pointer is.
+    void click();
 
-// Moves the pointer to the middle of `w` and clicks there.
-void clickInto(harness::Desktop& screen, harness::Window w);
+  private:
+    std::unique_ptr<harness::Display, int (*)(harness::Display*)> display_;
+};
