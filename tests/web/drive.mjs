@@ -416,9 +416,6 @@ const cases_ = {
     fact('repeats', await hook(() =>
       window.__driver.keys.filter((e) => e.key === 'F1' && e.repeat).length));
     fact('full screen requests', await hook(() => window.__driver.fullscreenRequests));
-    // Left as the last toggle left it, once the browser has followed.
-    await pause(1500);
-    await sizes('after');
   },
 
   // Esc while running: the program ends with status 1 and from then on

@@ -100,8 +100,10 @@ struct Frame {
 
 // One case of the driver: what it captured and found out.
 struct Seen {
+    std::string name;
     std::vector<Frame> frames;
     std::map<std::string, std::string> facts;
+    std::vector<std::string> console;
 
     std::vector<const Frame*> labelled(const std::string& label) const
     {
@@ -136,7 +138,7 @@ unsigned long keysym(const std::string& name)
 
 // Runs the driver's cases in one browser, given by kind and path ("none"
 // for no browser), on `screen` if there is one, answering its requests for
-// keys and clicks; every case's console is checked here, for all.
+// keys and clicks.
 Cases runDriver(const std::string& kind, const std::string& path,
             const std::string& setting, const std::vector<std::string>& cases,
             Desktop* screen = nullptr)
@@ -271,13 +273,22 @@ Cases runDriver(const std::string& kind, const std::string& path,
             const auto equals = line.find('=');
             run.facts[line.substr(0, equals)] = line.substr(equals + 1);
         }
+        run.name = name;
         std::ifstream console(dir / "console.txt");
         for (std::string line; std::getline(console, line);) {
-            EXPECT_TRUE(knownOnConsole(line))
-                << name << ", on the console: " << line;
+            run.console.push_back(line);
         }
     }
     return seen;
+}
+
+// The console of a case, held by the test that judges the case.
+void expectQuiet(const Seen& run)
+{
+    for (const std::string& line : run.console) {
+        EXPECT_TRUE(knownOnConsole(line))
+            << run.name << ", on the console: " << line;
+    }
 }
 
 // Each frame against the oracle at its angles and its size.
@@ -340,7 +351,9 @@ class Web : public ::testing::TestWithParam<Browser> {
                                                 &screen))
                         .first;
         }
-        return found->second.at(name);
+        const Seen& run = found->second.at(name);
+        expectQuiet(run);
+        return run;
     }
     static void TearDownTestSuite() { runs().clear(); }
 
@@ -553,6 +566,7 @@ TEST(WebServer, AnswersOn127001OnlyAndNeverToBeKept)
 {
     const Cases seen = runDriver("none", "", "plain", {"server"});
     const Seen& run = seen.at("server");
+    expectQuiet(run);
     EXPECT_EQ(run["GET /"], "200 no-store");
     EXPECT_EQ(run["GET /index.html"], "200 no-store");
     EXPECT_EQ(run["GET /index.js"], "200 no-store");
