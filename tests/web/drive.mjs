@@ -428,7 +428,7 @@ const cases_ = {
     await keyboard.click();
     await keyboard.tap('Escape');
     await until('the closing line', () => !document.getElementById('status').hidden);
-    fact('status', await hook(() => document.getElementById('status').textContent));
+    await words();
     const counts = () => hook(() => [window.__driver.clears, window.__driver.idlesAsked,
                                       window.__driver.framesAsked]);
     // An idle call or frame asked for before Esc may still come due, but
@@ -466,7 +466,7 @@ const cases_ = {
     await pause(200);
     const ended = await hook(() => !document.getElementById('status').hidden);
     fact('ended', ended);
-    fact('status', await hook(() => document.getElementById('status').textContent));
+    await words();
     await sizes('after Esc');
     if (ended) {
       return;

@@ -44,6 +44,23 @@ using namespace harness;
 
 const std::string title = facts::title;
 
+// The page's own words: its line on the keys, and the one line it says in
+// place of the program, or after it.
+const std::string keysLine = "Keys, once you have clicked the page: Esc "
+                             "quits; F1 switches full screen on and off.";
+const std::string closingLine = "The program ended with exit status " +
+                                std::to_string(facts::escStatus) +
+                                ". Reload the page to start it again.";
+const std::string noWebGLLine =
+    "This browser gives the page no WebGL, which the program draws with, so "
+    "it cannot start. Turn on the browser's hardware acceleration (in "
+    "Chromium: Settings, System, \"Use graphics acceleration when "
+    "available\") and reload the page, or open the page in Firefox, which "
+    "draws in software where it has no graphics card to draw with.";
+const std::string fromDiskLine =
+    "This page was opened from disk, where the browser does not let it load "
+    "the program. Run scripts/web and open the address it prints.";
+
 // What the page writes on the console at start, all of it Emscripten's
 // own, from its legacy GL emulation (-sLEGACY_GL_EMULATION, which the
 // program's OpenGL 1.1 needs): that the emulation is in use, that its
@@ -403,9 +420,7 @@ TEST_P(Web, DrawsTheSceneAndSwitchesFullScreenWithF1)
 {
     const Seen& start = seen("plain", "start");
     EXPECT_EQ(start["title"], title);
-    EXPECT_EQ(start["text"],
-              "Keys, once you have clicked the page: Esc quits; F1 switches "
-              "full screen on and off.");
+    EXPECT_EQ(start["text"], keysLine);
     const auto first = start.labelled("first");
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0]->idles, 0);
@@ -450,9 +465,7 @@ TEST_P(Web, DrawsTheSceneAndSwitchesFullScreenWithF1)
 
     expectFullScreenAndBack(seen("plain", "fullscreen"), 1);
 
-    const Seen& file = seen("plain", "file");
-    EXPECT_NE(file["text"].find("scripts/web"), std::string::npos)
-        << "opened from disk, the page says: " << file["text"];
+    EXPECT_EQ(seen("plain", "file")["text"], fromDiskLine) << "from disk";
 }
 
 // At a screen of two device pixels per CSS pixel, the canvas's backing
@@ -511,9 +524,7 @@ TEST_P(Web, LeavesTheBrowserItsKeys)
 TEST_P(Web, EscEndsTheProgramWhereThePageGetsIt)
 {
     const Seen& esc = seen("plain", "esc");
-    EXPECT_NE(esc["status"].find("ended with exit status 1."),
-              std::string::npos)
-        << esc["status"];
+    EXPECT_EQ(esc["text"], keysLine + " " + closingLine);
     EXPECT_EQ(esc["frames after"], "0");
     EXPECT_EQ(esc["idle calls asked for after"], "0");
     EXPECT_EQ(esc["animation frames asked for after"], "0");
@@ -526,9 +537,7 @@ TEST_P(Web, EscEndsTheProgramWhereThePageGetsIt)
     if (!GetParam().keepsEscInFullScreen) {
         EXPECT_EQ(full["while down ended"], "true");
         EXPECT_EQ(full["ended"], "true");
-        EXPECT_NE(full["status"].find("ended with exit status 1."),
-                  std::string::npos)
-            << full["status"];
+        EXPECT_EQ(full["text"], keysLine + " " + closingLine);
         return;
     }
     EXPECT_EQ(full["ended"], "false");
@@ -551,7 +560,7 @@ TEST_P(Web, SaysWhatToDoWithoutWebGL)
 {
     const Seen& run = seen("nowebgl", "noWebgl");
     EXPECT_EQ(run["title"], title);
-    EXPECT_NE(run["text"].find("WebGL"), std::string::npos) << run["text"];
+    EXPECT_EQ(run["text"], noWebGLLine);
     EXPECT_EQ(run["fetched"], "");
     EXPECT_EQ(run["program ran"], "false");
 }
