@@ -4,8 +4,9 @@
 //
 //   node web/serve.mjs FOLDER [PORT]    (PORT 0, the default: any free one)
 //
-// Prints the address to open; ends on Ctrl+C.  The tests start it from
-// their browser driver, through serve().
+// Prints the address to open; ends on Ctrl+C, or at once, with one line,
+// when the port is in use.  The tests start it from their browser driver,
+// through serve().
 
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
@@ -20,8 +21,8 @@ const types = {
 
 // Every answer, an error too, says not to keep it: a page rebuilt after an
 // edit is fetched anew on reload.
-function answer(response, status, headers = {}) {
-  response.writeHead(status, { ...headers, 'Cache-Control': 'no-store' });
+function answer(response, status, headers = {}, body = undefined) {
+  response.writeHead(status, { ...headers, 'Cache-Control': 'no-store' }).end(body);
 }
 
 // Resolves with the running server and the page's address.
@@ -33,24 +34,20 @@ export function serve(folder, port = 0) {
       path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
     } catch {
       answer(response, 400); // an address that is no address (/%E0%A4%A)
-      response.end();
       return;
     }
     const file = normalize(join(root, path.endsWith('/') ? path + 'index.html' : path));
     if (request.method !== 'GET' || !file.startsWith(root + sep)) {
       answer(response, 404);
-      response.end();
       return;
     }
     try {
       const body = await readFile(file);
       answer(response, 200, {
         'Content-Type': types[extname(file)] ?? 'application/octet-stream',
-      });
-      response.end(body);
+      }, body);
     } catch {
       answer(response, 404);
-      response.end();
     }
   });
   return new Promise((done, fail) => {
