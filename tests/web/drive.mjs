@@ -509,6 +509,7 @@ const cases_ = {
   async picture() {
     await heldFrame();
     await step(0, 'first');
+    await words();
     const box = await hook(() => {
       const r = document.querySelector('main').getBoundingClientRect();
       return { x: r.left, y: r.top, width: r.width, height: r.height };

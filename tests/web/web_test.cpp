@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -157,13 +158,13 @@ unsigned long keysym(const std::string& name)
 // for no browser), on `screen` if there is one, answering its requests for
 // keys and clicks.
 Cases runDriver(const std::string& kind, const std::string& path,
-            const std::string& setting, const std::vector<std::string>& cases,
-            Desktop* screen = nullptr)
+                const std::string& setting,
+                const std::vector<std::string>& cases,
+                Desktop* screen = nullptr)
 {
     const TempFolder out("web-");
-    std::vector<std::string> argv{NODE,    DRIVER,     WEB_NODE_MODULES,
-                                  kind,    path,       WEB_PAGE,
-                                  out.path(), setting};
+    std::vector<std::string> argv{NODE, DRIVER,   WEB_NODE_MODULES, kind,
+                                  path, WEB_PAGE, out.path(),       setting};
     argv.insert(argv.end(), cases.begin(), cases.end());
     // Not the Mesa driver that the sanitizer run preloads into what the
     // tests start: each browser loads its own.
@@ -299,6 +300,29 @@ Cases runDriver(const std::string& kind, const std::string& path,
     return seen;
 }
 
+// The text of the PNG file's "comment" (a tEXt chunk), or "".
+std::string pngComment(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::string data{std::istreambuf_iterator<char>(in),
+                           std::istreambuf_iterator<char>()};
+    const std::string keyword("comment\0", 8);
+    // After the 8-byte signature, chunks: length, type, data, checksum.
+    for (std::size_t at = 8; at + 8 <= data.size();) {
+        std::size_t length = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            length = (length << 8U) | static_cast<unsigned char>(data[at + i]);
+        }
+        const std::string body = data.substr(at + 8, length);
+        if (data.compare(at + 4, 4, "tEXt") == 0 &&
+            body.compare(0, keyword.size(), keyword) == 0) {
+            return body.substr(keyword.size());
+        }
+        at += 12 + length;
+    }
+    return "";
+}
+
 // The console of a case, held by the test that judges the case.
 void expectQuiet(const Seen& run)
 {
@@ -361,12 +385,12 @@ class Web : public ::testing::TestWithParam<Browser> {
                            screenWidth, screenHeight);
             // Keys held down do not repeat, but where a case asks them to.
             XClient(screen.name()).keyRepeat(false);
-            found = runs()
-                        .emplace(key, runDriver(GetParam().kind,
-                                                GetParam().path, setting,
-                                                casesBySetting.at(setting),
-                                                &screen))
-                        .first;
+            found =
+                runs()
+                    .emplace(key, runDriver(GetParam().kind, GetParam().path,
+                                            setting, casesBySetting.at(setting),
+                                            &screen))
+                    .first;
         }
         const Seen& run = found->second.at(name);
         expectQuiet(run);
@@ -407,15 +431,16 @@ void expectFullScreenAndBack(const Seen& run, int ratio)
     EXPECT_EQ(cssHeight * ratio, screenHeight);
     EXPECT_EQ(run["full fullscreen"], "true");
     EXPECT_EQ(run["full shown"], run["full screen"]);
-    EXPECT_EQ(run["full canvas"], std::to_string(screenWidth) + "x" +
-                                      std::to_string(screenHeight));
+    EXPECT_EQ(run["full canvas"],
+              std::to_string(screenWidth) + "x" + std::to_string(screenHeight));
     ASSERT_EQ(run.labelled("full").size(), 1u);
     expectScenes(run.labelled("full"), screenWidth, screenHeight);
 }
 
 // The page's title and its words, the first frame, the shapes turning by
 // their steps, F1 to full screen and back; and the README's picture of the
-// page, whose canvas must show the first frame seen here.
+// page, whose canvas must show the first frame seen here, and whose comment
+// the page's words.
 TEST_P(Web, DrawsTheSceneAndSwitchesFullScreenWithF1)
 {
     const Seen& start = seen("plain", "start");
@@ -433,7 +458,8 @@ TEST_P(Web, DrawsTheSceneAndSwitchesFullScreenWithF1)
     Image canvas;
     canvas.width = facts::startWidth;
     canvas.height = facts::startHeight;
-    ASSERT_GE(page.width, canvas.width + (2 * margin)) << "run scripts/pictures";
+    ASSERT_GE(page.width, canvas.width + (2 * margin))
+        << "run scripts/pictures";
     ASSERT_GE(page.height, canvas.height + (2 * margin))
         << "run scripts/pictures";
     canvas.rgb.resize(static_cast<std::size_t>(canvas.width) * canvas.height *
@@ -446,6 +472,9 @@ TEST_P(Web, DrawsTheSceneAndSwitchesFullScreenWithF1)
         }
     }
     EXPECT_LE(countDifferences(canvas, first[0]->image, 8), 100)
+        << "docs/web.png: run scripts/pictures";
+    // Its words, which the machine's fonts draw, in its comment.
+    EXPECT_EQ(pngComment(fs::path(DOCS) / "web.png"), "page text: " + keysLine)
         << "docs/web.png: run scripts/pictures";
 
     // Held at known numbers of idle calls (past 360 degrees for both
@@ -541,12 +570,13 @@ TEST_P(Web, EscEndsTheProgramWhereThePageGetsIt)
         return;
     }
     EXPECT_EQ(full["ended"], "false");
-    EXPECT_EQ(full["after Esc canvas"],
-              std::to_string(facts::startWidth) + "x" +
-                  std::to_string(facts::startHeight));
+    EXPECT_EQ(full["after Esc canvas"], std::to_string(facts::startWidth) +
+                                            "x" +
+                                            std::to_string(facts::startHeight));
     for (const char* stage : {"after Esc", "after F1"}) {
         ASSERT_EQ(full.labelled(stage).size(), 1u) << stage;
-        expectScenes(full.labelled(stage), facts::startWidth, facts::startHeight);
+        expectScenes(full.labelled(stage), facts::startWidth,
+                     facts::startHeight);
     }
     EXPECT_EQ(full["after F1 fullscreen"], "false");
     EXPECT_EQ(full["after F1 twice fullscreen"], "true");

@@ -24,9 +24,9 @@ std::string titleOf(Display* d, Window w)
     unsigned long after = 0;
     unsigned char* data = nullptr;
     std::string text;
-    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0,
-                           1024, False, XInternAtom(d, "UTF8_STRING", False),
-                           &type, &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 1024,
+                           False, XInternAtom(d, "UTF8_STRING", False), &type,
+                           &format, &count, &after, &data) == Success &&
         data != nullptr) {
         text.assign(reinterpret_cast<const char*>(data), count);
         XFree(data);
