@@ -219,7 +219,7 @@ Cases runDriver(const std::string& kind, const std::string& path,
             x->keyRepeat(arg == "on");
             return "";
         }
-        const std::string fault = focused();
+        std::string fault = focused();
         if (!fault.empty()) {
             return fault;
         }
@@ -376,7 +376,7 @@ const std::map<std::string, std::vector<std::string>> casesBySetting{
 // its cases, whose findings the tests then judge.
 class Web : public ::testing::TestWithParam<Browser> {
   protected:
-    const Seen& seen(const std::string& setting, const std::string& name) const
+    static const Seen& seen(const std::string& setting, const std::string& name)
     {
         const std::string key = std::string(GetParam().name) + " " + setting;
         auto found = runs().find(key);
