@@ -497,10 +497,8 @@ const cases_ = {
       window.__driver.idlesAsked > 0));
   },
 
-  // Opened from disk: what the page says.
+  // Opened from disk (see `addresses`): what the page says.
   async file() {
-    await page.goto(pathToFileURL(join(resolve(pageDir), 'index.html')).href,
-      { waitUntil: 'load', timeout: limit });
     await pause(300);
     await words();
   },
@@ -628,6 +626,11 @@ async function launch(profile) {
   });
 }
 
+// Where a case opens the page, if not from the server.
+const addresses = {
+  file: () => pathToFileURL(join(resolve(pageDir), 'index.html')).href,
+};
+
 async function runCase(name, url) {
   facts = [];
   frameLines = [];
@@ -643,7 +646,7 @@ async function runCase(name, url) {
       page.on('console', (message) => consoleLines.push(`${message.type()}: ${message.text()}`));
       page.on('pageerror', (error) => consoleLines.push(`pageerror: ${error.message}`));
       await page.evaluateOnNewDocument(takeOver);
-      await page.goto(url, { waitUntil: 'load', timeout: limit });
+      await page.goto(addresses[name]?.() ?? url, { waitUntil: 'load', timeout: limit });
       await page.bringToFront();
     }
     await cases_[name]();
