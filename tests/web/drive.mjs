@@ -275,21 +275,16 @@ async function sizes(prefix) {
   }
 }
 
-// In or out of full screen, and the canvas sized for it: the program has
-// seen the change.
-const fullscreen = (on) => until(on ? 'full screen' : 'the window again', (full) => {
+// In or out of full screen, with the canvas's backing store sized for
+// what it is shown at (the screen, in full screen): the program has seen
+// the change.  With `frame`, a held frame asked for at that size too.
+const settled = (what, full, frame = false) => until(what, (wantFull, wantFrame) => {
   const c = document.getElementById('canvas');
-  const width = full ? screen.width * devicePixelRatio : 500 * devicePixelRatio;
-  return (document.fullscreenElement !== null) === full && c.width === Math.round(width);
-}, on);
-
-// A frame of the canvas at `width`, and the window in or out of full screen.
-const heldFrameAt = (what, wantFull) => until(what, (full) => {
-  const c = document.getElementById('canvas');
-  const width = full ? screen.width * devicePixelRatio : 500 * devicePixelRatio;
-  return (document.fullscreenElement !== null) === full &&
-    window.__driver.frameQueue.length > 0 && c.width === Math.round(width);
-}, wantFull);
+  const shown = wantFull ? screen.width : c.getBoundingClientRect().width;
+  return (document.fullscreenElement !== null) === wantFull &&
+    c.width === Math.round(shown * devicePixelRatio) &&
+    (!wantFrame || window.__driver.frameQueue.length > 0);
+}, full, frame);
 
 const keydowns = (key) => hook((k) => window.__driver.keys.filter((e) => e.key === k).length,
   key);
@@ -329,12 +324,12 @@ const cases_ = {
     await sizes('windowed');
     await keyboard.click();
     await keyboard.press('F1');
-    await heldFrameAt('full screen', true);
+    await settled('full screen', true, true);
     await step(10, 'full');
     await sizes('full');
     await keyboard.release();
     await keyboard.press('F1');
-    await heldFrameAt('the window again', false);
+    await settled('the window again', false, true);
     await step(10, 'back');
     await sizes('back');
     await keyboard.release();
@@ -386,9 +381,9 @@ const cases_ = {
     const tabs = (await browser.pages()).length;
     await keyboard.click();
     await keyboard.tap('F1');
-    await fullscreen(true);
+    await settled('full screen', true);
     await keyboard.tap('F1');
-    await fullscreen(false);
+    await settled('the window again', false);
     await pause(500);
     fact('tabs opened', (await browser.pages()).length - tabs);
     fact('prevented F1', await hook(() =>
@@ -455,7 +450,7 @@ const cases_ = {
     await step(5, 'windowed');
     await keyboard.click();
     await keyboard.tap('F1');
-    await heldFrameAt('full screen', true);
+    await settled('full screen', true, true);
     await step(5, 'full');
     await pause(300);
     await keyboard.press('Escape');
@@ -471,16 +466,16 @@ const cases_ = {
     if (ended) {
       return;
     }
-    await heldFrameAt('the window after Esc', false);
+    await settled('the window after Esc', false, true);
     await step(5, 'after Esc');
     // Firefox refuses full screen for a while after leaving it.
     await pause(1000);
     await keyboard.tap('F1');
-    await heldFrameAt('the window after F1', false);
+    await settled('the window after F1', false, true);
     await step(5, 'after F1');
     await sizes('after F1');
     await keyboard.tap('F1');
-    await heldFrameAt('full screen after F1 twice', true);
+    await settled('full screen after F1 twice', true, true);
     await step(5, 'after F1 twice');
     await sizes('after F1 twice');
   },
