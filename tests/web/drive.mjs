@@ -276,11 +276,13 @@ async function sizes(prefix) {
 }
 
 // In or out of full screen, with the canvas's backing store sized for
-// what it is shown at (the screen, in full screen): the program has seen
-// the change.  With `frame`, a held frame asked for at that size too.
+// what it is to be shown at, the screen or the page's 500 x 500 CSS pixels,
+// at the screen's density: the program has seen the change (on its way
+// back from full screen the canvas passes through sizes in between).  With
+// `frame`, a held frame asked for at that size too.
 const settled = (what, full, frame = false) => until(what, (wantFull, wantFrame) => {
   const c = document.getElementById('canvas');
-  const shown = wantFull ? screen.width : c.getBoundingClientRect().width;
+  const shown = wantFull ? screen.width : 500;
   return (document.fullscreenElement !== null) === wantFull &&
     c.width === Math.round(shown * devicePixelRatio) &&
     (!wantFrame || window.__driver.frameQueue.length > 0);

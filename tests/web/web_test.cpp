@@ -95,8 +95,8 @@ struct Browser {
     const char* name;
     const char* kind; // for drive.mjs
     const char* path;
-    // Keeps a real Esc in full screen to leave it, where Chromium lets the
-    // page lock it (Keyboard Lock).
+    // Keeps a real Esc in full screen to leave it (Firefox), where
+    // Chromium lets the page lock it (Keyboard Lock).
     bool keepsEscInFullScreen;
 };
 
@@ -154,6 +154,106 @@ unsigned long keysym(const std::string& name)
     return found == keys.end() ? 0 : found->second;
 }
 
+// What the driver asks of the desktop, one command a line (see drive.mjs):
+// keys through XTest to the focused window, which must be the page's, and
+// a click into it.
+class Keyboard {
+  public:
+    explicit Keyboard(const Desktop& screen)
+        : x_(screen.name()), windows_(screen.name())
+    {
+    }
+
+    // "" once done, else what went wrong.
+    std::string obey(const std::string& command)
+    {
+        const auto space = command.find(' ');
+        const std::string verb = command.substr(0, space);
+        const std::string arg =
+            space == std::string::npos ? "" : command.substr(space + 1);
+        if (verb == "release") {
+            x_.release();
+            return "";
+        }
+        if (verb == "repeat") {
+            x_.keyRepeat(arg == "on");
+            return "";
+        }
+        std::string fault = awaitPage();
+        if (!fault.empty()) {
+            return fault;
+        }
+        if (verb == "click") {
+            x_.pointAt(page_);
+            windows_.click();
+            return "";
+        }
+        const unsigned long key = keysym(arg);
+        if (key == 0) {
+            return "no key " + arg;
+        }
+        if (verb == "press") {
+            x_.press(key);
+        } else if (verb == "tap") {
+            x_.tap(key);
+        } else {
+            return "no command " + verb;
+        }
+        return "";
+    }
+
+  private:
+    // Waits until the focused window is the page's (a tab's title reaches
+    // its window a moment after the tab has loaded).
+    std::string awaitPage()
+    {
+        std::string t;
+        const auto until = Clock::now() + 5s;
+        for (;;) {
+            std::tie(page_, t) = windows_.focused();
+            if (t.compare(0, title.size(), title) == 0) {
+                return "";
+            }
+            if (Clock::now() > until) {
+                return "the focus is on a window titled \"" + t + "\"";
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    XClient x_;
+    BrowserWindows windows_;
+    Window page_ = 0;
+};
+
+// What the driver wrote down in `dir` for the case `name`.
+Seen readCase(const fs::path& dir, const std::string& name)
+{
+    Seen run;
+    run.name = name;
+    std::ifstream frames(dir / "frames.tsv");
+    for (std::string line; std::getline(frames, line);) {
+        std::istringstream fields(line);
+        Frame f;
+        std::getline(fields, f.file, '\t');
+        fields >> f.idles >> f.width >> f.height;
+        fields.ignore(1);
+        std::getline(fields, f.label);
+        f.image = readPng((dir / f.file).string());
+        run.frames.push_back(std::move(f));
+    }
+    std::ifstream facts(dir / "facts.txt");
+    for (std::string line; std::getline(facts, line);) {
+        const auto equals = line.find('=');
+        run.facts[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    std::ifstream console(dir / "console.txt");
+    for (std::string line; std::getline(console, line);) {
+        run.console.push_back(line);
+    }
+    return run;
+}
+
 // Runs the driver's cases in one browser, given by kind and path ("none"
 // for no browser), on `screen` if there is one, answering its requests for
 // keys and clicks.
@@ -169,8 +269,10 @@ Cases runDriver(const std::string& kind, const std::string& path,
     // Not the Mesa driver that the sanitizer run preloads into what the
     // tests start: each browser loads its own.
     std::vector<std::string> env{"LD_PRELOAD"};
+    std::optional<Keyboard> keyboard;
     if (screen != nullptr) {
         env.push_back("DISPLAY=" + screen->name());
+        keyboard.emplace(*screen);
     }
     int channel[2] = {-1, -1};
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
@@ -179,68 +281,6 @@ Cases runDriver(const std::string& kind, const std::string& path,
     }
     Process driver(argv, env, channel[1]);
     close(channel[1]);
-
-    // The keys go to the focused window, which must be the page's.
-    std::optional<XClient> x;
-    std::optional<BrowserWindows> windows;
-    if (screen != nullptr) {
-        x.emplace(screen->name());
-        windows.emplace(screen->name());
-    }
-    Window browser = 0;
-    // (A tab's title reaches its window a moment after it is loaded.)
-    const auto focused = [&]() -> std::string {
-        std::string t;
-        const auto until = Clock::now() + 5s;
-        for (;;) {
-            std::tie(browser, t) = windows->focused();
-            if (t.compare(0, title.size(), title) == 0) {
-                return "";
-            }
-            if (Clock::now() > until) {
-                return "the focus is on a window titled \"" + t + "\"";
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-    };
-    const auto obey = [&](const std::string& command) -> std::string {
-        if (screen == nullptr) {
-            return "no desktop";
-        }
-        const auto space = command.find(' ');
-        const std::string verb = command.substr(0, space);
-        const std::string arg =
-            space == std::string::npos ? "" : command.substr(space + 1);
-        if (verb == "release") {
-            x->release();
-            return "";
-        }
-        if (verb == "repeat") {
-            x->keyRepeat(arg == "on");
-            return "";
-        }
-        std::string fault = focused();
-        if (!fault.empty()) {
-            return fault;
-        }
-        if (verb == "click") {
-            x->pointAt(browser);
-            windows->click();
-            return "";
-        }
-        const unsigned long key = keysym(arg);
-        if (key == 0) {
-            return "no key " + arg;
-        }
-        if (verb == "press") {
-            x->press(key);
-        } else if (verb == "tap") {
-            x->tap(key);
-        } else {
-            return "no command " + verb;
-        }
-        return "";
-    };
 
     const auto deadline = Clock::now() + 100s;
     std::string pending;
@@ -257,13 +297,19 @@ Cases runDriver(const std::string& kind, const std::string& path,
         pending.append(buffer, static_cast<std::size_t>(got));
         for (auto end = pending.find('\n'); end != std::string::npos;
              end = pending.find('\n')) {
-            std::string answer = obey(pending.substr(0, end));
+            const std::string command = pending.substr(0, end);
             pending.erase(0, end + 1);
+            std::string answer =
+                keyboard ? keyboard->obey(command) : "no desktop";
             answer = (answer.empty() ? "ok" : answer) + "\n";
             if (write(channel[0], answer.data(), answer.size()) < 0) {
                 ADD_FAILURE() << "the driver stopped listening";
             }
         }
+    }
+    if (Clock::now() >= deadline) {
+        ADD_FAILURE() << "the driver ran out of time";
+        driver.stop();
     }
     const auto status = driver.wait(std::chrono::seconds(10));
     close(channel[0]);
@@ -273,29 +319,7 @@ Cases runDriver(const std::string& kind, const std::string& path,
 
     Cases seen;
     for (const std::string& name : cases) {
-        Seen& run = seen[name];
-        const fs::path dir = fs::path(out.path()) / name;
-        std::ifstream frames(dir / "frames.tsv");
-        for (std::string line; std::getline(frames, line);) {
-            std::istringstream fields(line);
-            Frame f;
-            std::getline(fields, f.file, '\t');
-            fields >> f.idles >> f.width >> f.height;
-            fields.ignore(1);
-            std::getline(fields, f.label);
-            f.image = readPng((dir / f.file).string());
-            run.frames.push_back(std::move(f));
-        }
-        std::ifstream facts(dir / "facts.txt");
-        for (std::string line; std::getline(facts, line);) {
-            const auto equals = line.find('=');
-            run.facts[line.substr(0, equals)] = line.substr(equals + 1);
-        }
-        run.name = name;
-        std::ifstream console(dir / "console.txt");
-        for (std::string line; std::getline(console, line);) {
-            run.console.push_back(line);
-        }
+        seen[name] = readCase(fs::path(out.path()) / name, name);
     }
     return seen;
 }
