@@ -287,6 +287,13 @@ const settled = (what, full, frame = false) => until(what, (wantFull, wantFrame)
     c.width === Math.round(shown * devicePixelRatio) &&
     (!wantFrame || window.__driver.frameQueue.length > 0);
 }, full, frame);
+// The same, and still so a moment later: on the way back from full screen
+// the browser may resize the page once more.
+const settledStill = async (what, full, frame = false) => {
+  await settled(what, full, frame);
+  await pause(250);
+  await settled(what, full, frame);
+};
 
 const keydowns = (key) => hook((k) => window.__driver.keys.filter((e) => e.key === k).length,
   key);
@@ -331,7 +338,7 @@ const cases_ = {
     await sizes('full');
     await keyboard.release();
     await keyboard.press('F1');
-    await settled('the window again', false, true);
+    await settledStill('the window again', false, true);
     await step(10, 'back');
     await sizes('back');
     await keyboard.release();
@@ -468,12 +475,12 @@ const cases_ = {
     if (ended) {
       return;
     }
-    await settled('the window after Esc', false, true);
+    await settledStill('the window after Esc', false, true);
     await step(5, 'after Esc');
     // Firefox refuses full screen for a while after leaving it.
     await pause(1000);
     await keyboard.tap('F1');
-    await settled('the window after F1', false, true);
+    await settledStill('the window after F1', false, true);
     await step(5, 'after F1');
     await sizes('after F1');
     await keyboard.tap('F1');

@@ -208,7 +208,7 @@ class Keyboard {
     std::string awaitPage()
     {
         std::string t;
-        const auto until = Clock::now() + 5s;
+        const auto until = Clock::now() + std::chrono::seconds(5);
         for (;;) {
             std::tie(page_, t) = windows_.focused();
             if (t.compare(0, title.size(), title) == 0) {
@@ -217,7 +217,7 @@ class Keyboard {
             if (Clock::now() > until) {
                 return "the focus is on a window titled \"" + t + "\"";
             }
-            std::this_thread::sleep_for(20ms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
 
@@ -282,7 +282,7 @@ Cases runDriver(const std::string& kind, const std::string& path,
     Process driver(argv, env, channel[1]);
     close(channel[1]);
 
-    const auto deadline = Clock::now() + 100s;
+    const auto deadline = Clock::now() + std::chrono::seconds(100);
     std::string pending;
     while (driver.running() && Clock::now() < deadline) {
         pollfd p{channel[0], POLLIN, 0};
@@ -405,8 +405,9 @@ class Web : public ::testing::TestWithParam<Browser> {
         const std::string key = std::string(GetParam().name) + " " + setting;
         auto found = runs().find(key);
         if (found == runs().end()) {
-            Desktop screen(WindowManager::openbox, Clock::now() + 20s,
-                           screenWidth, screenHeight);
+            Desktop screen(WindowManager::openbox,
+                           Clock::now() + std::chrono::seconds(20), screenWidth,
+                           screenHeight);
             // Keys held down do not repeat, but where a case asks them to.
             XClient(screen.name()).keyRepeat(false);
             found =
@@ -619,7 +620,7 @@ TEST_P(Web, SaysWhatToDoWithoutWebGL)
     EXPECT_EQ(run["program ran"], "false");
 }
 
-INSTANTIATE_TEST_SUITE_P(, Web, ::testing::ValuesIn(browsers),
+INSTANTIATE_TEST_SUITE_P(Browsers, Web, ::testing::ValuesIn(browsers),
                          [](const auto& info) { return info.param.name; });
 
 // The page's server, with no browser: on 127.0.0.1 only, every answer
