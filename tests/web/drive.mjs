@@ -37,6 +37,7 @@
 
 import { createRequire } from 'node:module';
 import { spawn } from 'node:child_process';
+import { rmSync } from 'node:fs';
 import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { request } from 'node:http';
 import { connect, Socket } from 'node:net';
@@ -674,6 +675,9 @@ async function runCase(name, url) {
 }
 
 const profile = await mkdtemp(join(tmpdir(), 'web-driver-'));
+// Also when the test ends the driver early (puppeteer closes the browser
+// on SIGTERM and exits).
+process.on('exit', () => rmSync(profile, { recursive: true, force: true }));
 let status = 0;
 let server;
 try {
