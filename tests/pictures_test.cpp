@@ -58,7 +58,7 @@ TEST_F(Pictures, DocsHoldEveryRenderedPictureAndNoOther)
         }
     }
     std::set<std::string> expected = rendered();
-    expected.insert("web.png"); // made in the browser, below
+    expected.insert("web.png"); // made in the browser, checked by the web tests
     EXPECT_EQ(committed, expected) << "run scripts/pictures";
 }
 
@@ -78,35 +78,6 @@ TEST_F(Pictures, CommittedPicturesMatchTheProgram)
         EXPECT_LE(countDifferences(committed, readPng(fresh / name), 8), 100)
             << name << ": run scripts/pictures";
     }
-}
-
-// The web page as headless chromium shows it at its first frame: its
-// canvas, 16 pixels in from the picture's top and left edges (the margin
-// that scripts/pictures leaves round the page's content), shows what the
-// program's first frame shows on the desktop, within the stills' limits
-// (SwiftShader, the browser's, drew it exactly as Mesa does here).  The
-// rest of the page is text, which the machine's fonts draw.
-TEST_F(Pictures, WebPictureShowsTheProgramsFirstFrame)
-{
-    const Image page = readPng(docs / "web.png");
-    const Image start = readPng(fresh / "start.png");
-    constexpr int margin = 16;
-    ASSERT_GE(page.width, start.width + (2 * margin)) << "run scripts/pictures";
-    ASSERT_GE(page.height, start.height + (2 * margin))
-        << "run scripts/pictures";
-    Image canvas;
-    canvas.width = start.width;
-    canvas.height = start.height;
-    canvas.rgb.resize(static_cast<std::size_t>(canvas.width) * canvas.height *
-                      3);
-    const int bottom = page.height - margin - canvas.height;
-    for (int y = 0; y < canvas.height; ++y) {
-        for (int x = 0; x < canvas.width; ++x) {
-            canvas.set(x, y, page.at(margin + x, bottom + y));
-        }
-    }
-    EXPECT_LE(countDifferences(canvas, start, 8), 100)
-        << "web.png: run scripts/pictures";
 }
 
 // Every frame of each animation, against the frame rendered afresh.  A

@@ -4,8 +4,9 @@
 //
 //   node web/serve.mjs FOLDER [PORT]    (PORT 0, the default: any free one)
 //
-// Prints the address to open; ends on Ctrl+C.  The tests start it from
-// their browser driver, through serve().
+// Prints the address to open; ends on Ctrl+C, or at once, with one line,
+// when the port is in use.  The tests start it from their browser driver,
+// through serve().
 
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
@@ -18,25 +19,35 @@ const types = {
   '.wasm': 'application/wasm',
 };
 
+// Every answer, an error too, says not to keep it: a page rebuilt after an
+// edit is fetched anew on reload.
+function answer(response, status, headers = {}, body = undefined) {
+  response.writeHead(status, { ...headers, 'Cache-Control': 'no-store' }).end(body);
+}
+
 // Resolves with the running server and the page's address.
 export function serve(folder, port = 0) {
   const root = resolve(folder);
   const server = createServer(async (request, response) => {
-    const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    let path;
+    try {
+      path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    } catch {
+      answer(response, 400); // an address that is no address (/%E0%A4%A)
+      return;
+    }
     const file = normalize(join(root, path.endsWith('/') ? path + 'index.html' : path));
     if (request.method !== 'GET' || !file.startsWith(root + sep)) {
-      response.writeHead(404).end();
+      answer(response, 404);
       return;
     }
     try {
       const body = await readFile(file);
-      response.writeHead(200, {
+      answer(response, 200, {
         'Content-Type': types[extname(file)] ?? 'application/octet-stream',
-        'Cache-Control': 'no-store',
-      });
-      response.end(body);
+      }, body);
     } catch {
-      response.writeHead(404).end();
+      answer(response, 404);
     }
   });
   return new Promise((done, fail) => {
@@ -53,7 +64,18 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
     console.error('usage: node serve.mjs FOLDER [PORT]');
     process.exit(2);
   }
-  const { server, url } = await serve(folder, Number(port));
+  let served;
+  try {
+    served = await serve(folder, Number(port));
+  } catch (error) {
+    if (error.code !== 'EADDRINUSE') {
+      throw error;
+    }
+    console.error(`Port ${port} is in use on 127.0.0.1: end what listens ` +
+      `there, or pick another port (scripts/web PORT).`);
+    process.exit(1);
+  }
+  const { server, url } = served;
   console.log(`Open ${url} in a browser; Ctrl+C ends the server.`);
   const end = () => {
     server.close(() => process.exit(0));

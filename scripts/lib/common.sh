@@ -37,9 +37,8 @@ fi
 # under besides openbox (Xfce's, KDE Plasma's with its window decoration,
 # GNOME's), the session bus they use, and weston with Xwayland; Fedora's
 # names for them are untried.  "web" builds the program as a web page and
-# shows it in a headless browser, "npm" where node came without it (Fedora's
-# names for these are untried too); "firefox" is the second desktop browser
-# of the benchmark's web row.
+# shows it in the desktop browsers Chromium and Firefox, "npm" where node
+# came without it (Fedora's names for these are untried too).
 packages() {
     case "$packager:$1" in
     apt:build) echo g++ make cmake 'libglut-dev|freeglut3-dev' libglu1-mesa-dev ;;
@@ -54,9 +53,8 @@ packages() {
     apt:lint) echo clang-format clang-tidy cppcheck shellcheck \
         g++-mingw-w64-x86-64 ;;
     apt:pictures) echo imagemagick ;;
-    apt:web) echo emscripten chromium nodejs ;;
+    apt:web) echo emscripten chromium firefox-esr nodejs ;;
     apt:npm) echo npm ;;
-    apt:firefox) echo firefox-esr ;;
     apt:windows) echo g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64 \
         libxcursor1 libxi6 libxrandr2 libxrender1 libxinerama1 \
         libxcomposite1 libxfixes3 libxxf86vm1 ;;
@@ -71,9 +69,8 @@ packages() {
         xorg-x11-server-Xwayland ;;
     dnf:lint) echo clang-tools-extra cppcheck ShellCheck mingw64-gcc-c++ ;;
     dnf:pictures) echo ImageMagick ;;
-    dnf:web) echo emscripten chromium nodejs ;;
+    dnf:web) echo emscripten chromium firefox nodejs ;;
     dnf:npm) echo nodejs-npm ;;
-    dnf:firefox) echo firefox ;;
     esac
 }
 

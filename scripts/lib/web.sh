@@ -8,8 +8,8 @@
 # where only Debian's own node looks: a node from elsewhere is shown it.
 web_node_path=/usr/share/nodejs
 
-# web_require: installs Emscripten, Debian's chromium and node, and npm
-# unless a node from elsewhere came with its own.
+# web_require: installs Emscripten, Debian's chromium and firefox-esr, and
+# node, and npm unless a node from elsewhere came with its own.
 web_require() {
     require web
     if ! command -v npm >/dev/null; then
