@@ -3,6 +3,7 @@
 #include <GL/glx.h>
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xauth.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -65,9 +67,17 @@ Desktop::Desktop(WindowManager wm, Clock::time_point deadline, int width,
     if (wm != WindowManager::none) {
         makeHome();
     }
-    if (wm == WindowManager::weston) {
+    switch (wm) {
+    case WindowManager::weston:
         startWeston(deadline);
-    } else {
+        break;
+    case WindowManager::gnomeShell:
+        startGnomeShell(deadline);
+        break;
+    case WindowManager::kwinWayland:
+        startKwinWayland(deadline);
+        break;
+    default:
         startXvfb(deadline);
         startWindowManager(wm, deadline);
     }
@@ -146,20 +156,41 @@ void Desktop::startXvfb(Clock::time_point deadline)
     openDisplay();
 }
 
-void Desktop::startWeston(Clock::time_point deadline)
+std::string Desktop::startBus(Clock::time_point deadline)
 {
-    // Headless: no screen, no input devices, nothing drawn.  It opens an X
-    // display for Xwayland, which it starts on the first client, and says
-    // which in its log.
+    const std::string socket = home_->path() + "/runtime/bus";
+    // The services it starts for the window manager (KWin's shortcuts,
+    // say) find its X display, where there is one already.
     auto env = homeEnvironment();
+    env.push_back(name_.empty() ? "DISPLAY" : "DISPLAY=" + name_);
+    bus_.emplace(std::vector<std::string>{"dbus-daemon", "--session",
+                                          "--nofork", "--print-address",
+                                          "--address=unix:path=" + socket},
+                 env, -1, Group::own);
+    // It prints its address once it takes connections.
+    waitUntil(
+        [&] {
+            return bus_->out().find('\n') != std::string::npos ||
+                   !bus_->running();
+        },
+        deadline);
+    std::string address = bus_->out();
+    if (address.find('\n') == std::string::npos) {
+        throw std::runtime_error("the session bus did not start (" +
+                                 describeStatus(bus_->wait(0ms)) +
+                                 "): " + bus_->err());
+    }
+    address.resize(address.find('\n'));
+    return address;
+}
+
+void Desktop::startCompositor(const std::vector<std::string>& argv,
+                              std::vector<std::string> env,
+                              const std::string& line,
+                              Clock::time_point deadline)
+{
     env.emplace_back("DISPLAY");
-    server_.emplace(
-        std::vector<std::string>{"weston", "--backend=headless-backend.so",
-                                 "--xwayland", "--no-config", "--idle-time=0",
-                                 "--width=" + std::to_string(width_),
-                                 "--height=" + std::to_string(height_)},
-        env, -1, Group::own);
-    const std::string line = "xserver listening on display ";
+    server_.emplace(argv, env, -1, Group::own);
     std::string number;
     waitUntil(
         [&] {
@@ -168,31 +199,167 @@ void Desktop::startWeston(Clock::time_point deadline)
             if (at == std::string::npos || !server_->running()) {
                 return !server_->running();
             }
-            const auto digits = log.find_first_not_of(
-                "0123456789", at + line.size() + 1); // after the ':'
+            const auto from = at + line.size() + 1; // after the ':'
+            const auto digits = log.find_first_not_of("0123456789", from);
             if (digits == std::string::npos) {
                 return false; // the line is not yet complete
             }
-            number =
-                log.substr(at + line.size() + 1, digits - at - line.size() - 1);
+            if (log[from - 1] == ':') { // else it names none
+                number = log.substr(from, digits - from);
+            }
             return true;
         },
         deadline);
     if (number.empty()) {
-        throw std::runtime_error("weston opened no X display (" +
+        throw std::runtime_error(argv[0] + " opened no X display (" +
                                  describeStatus(server_->wait(0ms)) +
                                  "): " + server_->err());
     }
     name_ = ":" + number;
+}
+
+void Desktop::startWeston(Clock::time_point deadline)
+{
+    // Headless: no screen, no input devices, nothing drawn.  It opens an X
+    // display for Xwayland, which it starts on the first client.
+    startCompositor(
+        {"weston", "--backend=headless-backend.so", "--xwayland", "--no-config",
+         "--idle-time=0", "--width=" + std::to_string(width_),
+         "--height=" + std::to_string(height_)},
+        homeEnvironment(), "xserver listening on display ", deadline);
     openDisplay();
     // Its X window manager frames windows but sets no _NET_FRAME_EXTENTS.
     awaitWindowManager("weston", false, deadline);
 }
 
+void Desktop::startGnomeShell(Clock::time_point deadline)
+{
+    // GNOME Shell 43 now and then hangs for good as it starts (two starts
+    // in fifty, on a busy machine): the child it forks to run ibus-daemon
+    // runs JavaScript before its exec, and meets a lock that another
+    // thread held at the fork.  It is then not started after many times
+    // the second or two it takes: it is ended, and started again, from an
+    // empty runtime folder.
+    const std::string runtime = home_->path() + "/runtime";
+    std::string bus;
+    while (!startedGnomeShell(bus, std::min(deadline, Clock::now() + 20s))) {
+        if (Clock::now() >= deadline) {
+            throw std::runtime_error("gnome-shell did not start: " + log());
+        }
+        server_.reset();
+        bus_.reset();
+        for (const auto& entry : std::filesystem::directory_iterator(runtime)) {
+            std::filesystem::remove_all(entry.path());
+        }
+    }
+    // Its Xwayland takes clients with the cookie in this file only.
+    for (const auto& entry : std::filesystem::directory_iterator(runtime)) {
+        if (entry.path().filename().string().rfind(".mutter-Xwaylandauth.",
+                                                   0) == 0) {
+            authority_ = entry.path().string();
+        }
+    }
+    openDisplay();
+    // It starts in its overview, which keeps the focus from new windows: a
+    // user leaves it first (with Esc, or a click on the desktop).
+    Process leave({"dbus-send", "--session", "--print-reply",
+                   "--dest=org.gnome.Shell", "/org/gnome/Shell",
+                   "org.freedesktop.DBus.Properties.Set",
+                   "string:org.gnome.Shell", "string:OverviewActive",
+                   "variant:boolean:false"},
+                  {"DBUS_SESSION_BUS_ADDRESS=" + bus});
+    if (describeStatus(
+            leave.wait(std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - Clock::now()))) != "exited with status 0") {
+        throw std::runtime_error("GNOME Shell's overview stays: " +
+                                 leave.err() + "; " + server_->err());
+    }
+    awaitWindowManager("gnome-shell", true, deadline);
+}
+
+bool Desktop::startedGnomeShell(std::string& bus, Clock::time_point until)
+{
+    // GNOME Shell asks systemd's logind on the system bus for the session
+    // where a machine has it (and this one says it has: /run/systemd/seats):
+    // the session bus stands in for it, with no logind on it.
+    bus = startBus(until);
+    auto env = homeEnvironment();
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
+    env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + bus);
+    startCompositor({"gnome-shell", "--wayland", "--headless",
+                     "--virtual-monitor",
+                     std::to_string(width_) + "x" + std::to_string(height_)},
+                    env, "Using public X11 display ", until);
+    // Its X display takes clients from then on.
+    const auto started = [&] {
+        return server_->err().find("GNOME Shell started") != std::string::npos;
+    };
+    waitUntil([&] { return started() || !server_->running(); }, until);
+    return started() && server_->running();
+}
+
+void Desktop::startKwinWayland(Clock::time_point deadline)
+{
+    // Debian's kwin_wayland carries the file capability cap_sys_resource,
+    // which a container's bounding set may lack, and then it cannot be run
+    // at all; a copy has none.  The copy keeps the name: KWin finds its Qt
+    // platform plugin by it.
+    std::string installed;
+    for (const char* dir : {"/usr/bin", "/usr/local/bin"}) {
+        if (std::filesystem::exists(std::string(dir) + "/kwin_wayland")) {
+            installed = std::string(dir) + "/kwin_wayland";
+        }
+    }
+    if (installed.empty()) {
+        throw std::runtime_error("kwin_wayland is not installed");
+    }
+    // KWin 6 opens Xwayland's socket only in a socket folder that is
+    // there already (an X server makes it; a fresh machine has none).
+    const std::filesystem::path sockets = "/tmp/.X11-unix";
+    if (!std::filesystem::exists(sockets)) {
+        std::filesystem::create_directory(sockets);
+        std::filesystem::permissions(sockets,
+                                     std::filesystem::perms::all |
+                                         std::filesystem::perms::sticky_bit);
+    }
+    const std::string bin = home_->path() + "/bin";
+    std::filesystem::create_directory(bin);
+    std::filesystem::copy_file(installed, bin + "/kwin_wayland");
+    auto env = homeEnvironment();
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + startBus(deadline));
+    // KWin does not say which X display its Xwayland has; the programs it
+    // starts once Xwayland is up find it in DISPLAY: this one says it.
+    startCompositor({bin + "/kwin_wayland", "--virtual", "--xwayland",
+                     "--width", std::to_string(width_), "--height",
+                     std::to_string(height_),
+                     "sh -c 'echo Xwayland on $DISPLAY >&2'"},
+                    env, "Xwayland on ", deadline);
+    openDisplay();
+    awaitWindowManager("kwin_wayland", true, deadline);
+}
+
 void Desktop::openDisplay()
 {
     XSetErrorHandler(ignoreXErrors);
+    // The cookie, where the server wants one, for this connection alone.
+    std::string cookie;
+    const std::string protocol = "MIT-MAGIC-COOKIE-1";
+    if (!authority_.empty()) {
+        if (FILE* file = std::fopen(authority_.c_str(), "rb")) {
+            while (Xauth* entry = XauReadAuth(file)) {
+                if (std::string(entry->name, entry->name_length) == protocol) {
+                    cookie.assign(entry->data, entry->data_length);
+                }
+                XauDisposeAuth(entry);
+            }
+            std::fclose(file);
+        }
+        XSetAuthorization(const_cast<char*>(protocol.c_str()),
+                          static_cast<int>(protocol.size()), cookie.data(),
+                          static_cast<int>(cookie.size()));
+    }
     display_.reset(XOpenDisplay(name_.c_str()));
+    XSetAuthorization(nullptr, 0, nullptr, 0);
     if (display_ == nullptr) {
         throw std::runtime_error("cannot open the display " + name_);
     }
@@ -204,41 +371,33 @@ void Desktop::openDisplay()
 
 void Desktop::startWindowManager(WindowManager wm, Clock::time_point deadline)
 {
-    // xfwm4, kwin_x11 and mutter each find their desktop's services (its
-    // settings, its shortcuts) on the session bus, as in a session.
-    const std::vector<std::string> bus{"dbus-run-session", "--"};
     std::vector<std::string> argv;
-    std::string program;
     switch (wm) {
-    case WindowManager::none:
-    case WindowManager::weston:
-        return;
     case WindowManager::openbox:
-        program = "openbox";
         argv = {"openbox", "--sm-disable"};
         break;
     case WindowManager::xfwm4:
-        program = "xfwm4";
-        argv = bus;
-        argv.insert(argv.end(), {"xfwm4", "--sm-client-disable"});
+        argv = {"xfwm4", "--sm-client-disable"};
         break;
     case WindowManager::kwin:
-        program = "kwin_x11";
-        argv = bus;
-        argv.insert(argv.end(), {"kwin_x11"});
+        argv = {"kwin_x11"};
         break;
     case WindowManager::mutter:
-        program = "mutter";
-        argv = bus;
-        argv.insert(argv.end(),
-                    {"mutter", "--x11", "--replace", "--sm-disable"});
+        argv = {"mutter", "--x11", "--replace", "--sm-disable"};
         break;
+    default:
+        return; // none, or a compositor: started as the server
     }
     auto env = homeEnvironment();
     env.push_back("DISPLAY=" + name_);
-    // Its own group: ending it ends the bus and the services it started.
+    // xfwm4, kwin_x11 and mutter each find their desktop's services (its
+    // settings, its shortcuts) on the session bus, as in a session.
+    if (wm != WindowManager::openbox) {
+        env.push_back("DBUS_SESSION_BUS_ADDRESS=" + startBus(deadline));
+    }
+    // Its own group: ending it ends the helpers it started.
     wm_.emplace(argv, env, -1, Group::own);
-    awaitWindowManager(program, true, deadline);
+    awaitWindowManager(argv[0], true, deadline);
 }
 
 void Desktop::awaitWindowManager(const std::string& program, bool frames,
@@ -248,6 +407,7 @@ void Desktop::awaitWindowManager(const std::string& program, bool frames,
         throw std::logic_error("no window manager to wait for");
     }
     Process& wm = wm_ ? *wm_ : *server_;
+    frames_ = frames;
     // The toolkit looks for a window manager once, when it starts: wait
     // until this one has announced itself on the root window.
     const Window root = DefaultRootWindow(display_.get());
@@ -296,6 +456,9 @@ void Desktop::awaitWindowManager(const std::string& program, bool frames,
 std::string Desktop::log()
 {
     std::string text;
+    if (bus_) {
+        text += bus_->err();
+    }
     if (server_) {
         text += server_->err();
     }
@@ -310,6 +473,14 @@ Desktop::~Desktop()
     wm_.reset();
     display_.reset();
     server_.reset(); // SIGTERM first: Xvfb then removes its socket and lock
+    bus_.reset();
+}
+
+std::vector<std::string> Desktop::clientEnvironment() const
+{
+    return {"DISPLAY=" + name_, authority_.empty()
+                                    ? std::string("XAUTHORITY")
+                                    : "XAUTHORITY=" + authority_};
 }
 
 void Desktop::killServer()
@@ -601,11 +772,10 @@ Window Desktop::openWindow(int x, int y, int width, int height,
     XStoreName(d, w, "another window");
     XMapWindow(d, w);
     XSync(d, False);
-    // Weston's X window manager frames windows but sets no extents.
     const bool shown = waitUntil(
         [&] {
             return isViewable(w) &&
-                   (!wm_ || cardinals(w, "_NET_FRAME_EXTENTS").size() == 4);
+                   (!frames_ || cardinals(w, "_NET_FRAME_EXTENTS").size() == 4);
         },
         deadline);
     return shown ? w : 0;

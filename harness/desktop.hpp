@@ -42,12 +42,24 @@ struct GlVisual {
     bool doubleBuffered;
 };
 
-// What manages the windows.  All but `weston` run on an Xvfb server;
-// xfwm4 (Xfce's), kwin (KDE Plasma's kwin_x11) and mutter (GNOME's, in its
-// X11 mode) each on a D-Bus session bus of their own.  `weston` is a
-// headless Wayland compositor instead, whose Xwayland server is the X
-// server, with weston's own X window manager.
-enum class WindowManager { none, openbox, xfwm4, kwin, mutter, weston };
+// What manages the windows.  The first five run on an Xvfb server; xfwm4
+// (Xfce's), kwin (KDE Plasma's kwin_x11) and mutter (GNOME's window manager
+// in its X11 mode, without GNOME Shell) each on a D-Bus session bus of
+// their own.  The others are headless Wayland compositors instead, each
+// with the Xwayland server it starts as the X server and its own X window
+// manager in it: weston; GNOME Shell (gnome-shell, its session bus also
+// standing in for the system bus, which it looks for); and KWin
+// (kwin_wayland, KDE Plasma's compositor, on a session bus).
+enum class WindowManager {
+    none,
+    openbox,
+    xfwm4,
+    kwin,
+    mutter,
+    weston,
+    gnomeShell,
+    kwinWayland
+};
 
 // Thrown by any call of a Desktop once its X server has gone away.
 struct XConnectionLost : std::runtime_error {
@@ -65,6 +77,9 @@ class Desktop {
     Desktop& operator=(const Desktop&) = delete;
 
     const std::string& name() const { return name_; } // e.g. ":12"
+    // What an X client of this desktop needs in its environment: DISPLAY,
+    // and XAUTHORITY where the server asks for a cookie (GNOME Shell's).
+    std::vector<std::string> clientEnvironment() const;
     int width() const { return width_; }
     int height() const { return height_; }
     // What the X server and window manager wrote to stderr so far.
@@ -139,7 +154,20 @@ class Desktop {
     void makeHome();
     std::vector<std::string> homeEnvironment() const;
     void startXvfb(Clock::time_point deadline);
+    // The bus that the window manager and the services it starts share,
+    // in the desktop's runtime folder; its address.
+    std::string startBus(Clock::time_point deadline);
+    // Starts a Wayland compositor as the server, and waits for its log to
+    // name the X display of its Xwayland after `line`.
+    void startCompositor(const std::vector<std::string>& argv,
+                         std::vector<std::string> env, const std::string& line,
+                         Clock::time_point deadline);
     void startWeston(Clock::time_point deadline);
+    void startGnomeShell(Clock::time_point deadline);
+    // Starts it once, with a bus of its own (its address in `bus`); false
+    // if it has not said that it started by `until`.
+    bool startedGnomeShell(std::string& bus, Clock::time_point until);
+    void startKwinWayland(Clock::time_point deadline);
     void openDisplay();
     void startWindowManager(WindowManager wm, Clock::time_point deadline);
     void awaitWindowManager(const std::string& program, bool frames,
@@ -152,10 +180,13 @@ class Desktop {
 
     int width_, height_;
     std::string name_;
+    std::string authority_; // the X authority file, where there is one
+    bool frames_ = false;   // the window manager frames windows
     // HOME and the XDG folders of the window manager, so that no user
     // settings reach it and it leaves none behind; made only for one, and
     // removed when the desktop goes, also when it fails to start.
     std::optional<TempFolder> home_;
+    std::optional<Process> bus_;
     std::optional<Process> server_;
     std::optional<Process> wm_;
     bool lost_ = false; // the connection to the X server

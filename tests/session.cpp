@@ -100,7 +100,9 @@ Session::Session(harness::WindowManager wm, std::vector<std::string> args)
 {
     args.insert(args.begin(), PROGRAM);
     std::vector<std::string> env = frames.environment();
-    env.push_back("DISPLAY=" + screen.name());
+    for (const std::string& entry : screen.clientEnvironment()) {
+        env.push_back(entry);
+    }
     harness::useSoftwareRenderer();
     program = std::make_unique<harness::Process>(args, env);
     const auto stage = [&](const char* what,
