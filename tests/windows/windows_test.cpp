@@ -17,9 +17,11 @@
 // advance by the right steps is shown by the tests of the Linux build.)
 
 #include "harness/desktop.hpp"
+#include "harness/facts.hpp"
 #include "harness/process.hpp"
 #include "harness/scene.hpp"
-#include "keys.hpp"
+#include "harness/x_client.hpp"
+#include "key_behaviours.hpp"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -37,8 +39,6 @@
 namespace {
 
 using namespace harness;
-
-const std::string title = "10 - Transformations";
 
 // The prefix made for the tests, without the Mono and Gecko installers and
 // without Wine's debug output; freeglut's DLL is found on WINEPATH.
@@ -122,9 +122,9 @@ scene::Angles fitAngles(const Image& image)
 }
 
 // The picture the program shows is the scene at some angles; which ones.
-// Both shapes are never edge-on at once (0.2 n and 0.3 n degrees are never
-// both near 90 modulo 180), so a picture with next to no shape in it is no
-// picture of the scene.
+// Both shapes are never edge-on at once (after n idle steps the angles,
+// n times each shape's step, are never both near 90 modulo 180), so a
+// picture with next to no shape in it is no picture of the scene.
 scene::Angles expectScene(const Image& image)
 {
     const scene::Angles a = fitAngles(image);
@@ -204,7 +204,7 @@ struct WineServerEnd {
 // The Windows build on a private desktop, started as Session starts the
 // Linux build, with the same surface for the tests: `screen`, `program`,
 // `window`, `geometry()`, `atStart()`, `fullScreen()`, `describe()`,
-// `waitFor()` and `watch()`.
+// `checkFramesUntil()` and `checkSceneFor()`.
 struct WineSession {
     WineSession();
     ~WineSession();
@@ -223,14 +223,18 @@ struct WineSession {
     bool fullScreen() const;
     // Where the window is, as Windows and X have it, for messages.
     std::string describe() const;
-    bool waitFor(const std::function<bool()>& done) const
-    {
-        return waitUntil(done, deadline);
-    }
+    // The session's one way to wait: until `done` holds, by `by` at the
+    // latest (and the session's deadline).  No probe sees the frames of a
+    // program under Wine, and finding the angles of one picture takes a
+    // while: it checks only that the program still runs, and leaves the
+    // pictures, whatever `pictures` says, to checkSceneFor.
+    Waited checkFramesUntil(const std::function<bool()>& done,
+                            Pictures pictures = Pictures::skipped,
+                            Clock::time_point by = Clock::time_point::max());
     // Empty if, within `span` (and a while past it, on a busy machine, for
     // the first picture at a new size), the window shows the scene at its
     // size, with the shapes in it; otherwise what it showed.
-    std::string watch(std::chrono::milliseconds span = 1s) const;
+    std::string checkSceneFor(std::chrono::milliseconds span = 1s) const;
     // Waits (10 s at most) for the program to end; empty if it ended with
     // exit status `status` and wrote nothing but Wine's warning, otherwise
     // what is wrong.
@@ -241,7 +245,8 @@ struct WineSession {
 
     WineServerEnd wineServerEnd; // ended last
     Clock::time_point deadline;
-    Desktop screen;
+    Desktop desktop;
+    XClient screen;
     std::unique_ptr<Process> program;
     Window window = 0;
     std::unique_ptr<Process> report; // the helper
@@ -261,20 +266,21 @@ const char* const wantFull = "wanted: the window's rectangle the monitor's, "
 // or more, and the test's own limit is 120 s.
 WineSession::WineSession()
     : deadline(Clock::now() + std::chrono::seconds(90)),
-      screen(WindowManager::openbox, deadline)
+      desktop(WindowManager::openbox, deadline), screen(desktop.name())
 {
     useSoftwareRenderer();
     std::vector<std::string> env = wineEnvironment();
-    env.push_back("DISPLAY=" + screen.name());
+    env.push_back("DISPLAY=" + desktop.name());
     program = std::make_unique<Process>(
         std::vector<std::string>{"wine", WINDOWS_EXE}, env);
     const auto stage = [&](const char* what,
                            const std::function<bool()>& done) {
-        if (!waitFor(done)) {
+        const Waited w = checkFramesUntil(done);
+        if (!w.done || !w.fault.empty()) {
             throw std::runtime_error(
                 std::string(what) + " (the program " +
                 describeStatus(program->wait(0s)) + "); Wine wrote:\n" +
-                program->err() + "\nthe desktop wrote:\n" + screen.log() +
+                program->err() + "\nthe desktop wrote:\n" + desktop.log() +
                 (report
                      ? "\nthe helper wrote:\n" + report->out() + report->err()
                      : ""));
@@ -283,12 +289,12 @@ WineSession::WineSession()
     // Up once its window is on screen with the background drawn, has the
     // focus, so that keys reach it, and Windows' view of it is known.
     stage("no window", [&] {
-        window = screen.findWindow(title);
+        window = screen.findWindow(facts::title);
         return window != 0 && screen.isViewable(window);
     });
     stage("no background drawn", [&] {
         const Image image = screen.capture(window);
-        return !image.empty() && image.at(2, 2) == scene::background;
+        return !image.empty() && image.at(2, 2) == facts::background;
     });
     stage("no focus", [&] { return screen.focus() == window; });
     // Held keys do not repeat: a check made while a key is down sees its
@@ -296,7 +302,8 @@ WineSession::WineSession()
     screen.keyRepeat(false);
     // The helper ends itself in time, should nothing end it.
     report = std::make_unique<Process>(
-        std::vector<std::string>{"wine", WINDOWS_REPORT, title, "300"}, env);
+        std::vector<std::string>{"wine", WINDOWS_REPORT, facts::title, "300"},
+        env);
     stage("no report of the window from inside Wine",
           [&] { return placement().found; });
 }
@@ -335,7 +342,7 @@ std::string WineSession::ending(int status) const
 std::string WineSession::quit()
 {
     screen.tap(XK_Escape);
-    return ending(1);
+    return ending(facts::escStatus);
 }
 
 Placement WineSession::placement() const
@@ -355,9 +362,12 @@ bool WineSession::atStart() const
 {
     const Placement p = placement();
     const Geometry g = geometry();
-    return p.found && p.window.left == 50 && p.window.top == 50 &&
-           p.clientWidth == 500 && p.clientHeight == 500 &&
-           !screen.isFullscreen(window) && g.width == 500 && g.height == 500;
+    return p.found && p.window.left == facts::startX &&
+           p.window.top == facts::startY &&
+           p.clientWidth == facts::startWidth &&
+           p.clientHeight == facts::startHeight &&
+           !screen.isFullscreen(window) && g.width == facts::startWidth &&
+           g.height == facts::startHeight;
 }
 
 bool WineSession::fullScreen() const
@@ -383,7 +393,25 @@ std::string WineSession::describe() const
            ", the inside " + show(geometry());
 }
 
-std::string WineSession::watch(std::chrono::milliseconds span) const
+Waited WineSession::checkFramesUntil(const std::function<bool()>& done,
+                                     Pictures /*pictures*/,
+                                     Clock::time_point by)
+{
+    Waited w;
+    w.done = pollUntil(
+        [&] {
+            if (!program->running()) {
+                w.fault = "the program has ended: " +
+                          describeStatus(program->wait(0s));
+            }
+            return !w.fault.empty() || done();
+        },
+        std::min(by, deadline));
+    w.done = w.done && w.fault.empty();
+    return w;
+}
+
+std::string WineSession::checkSceneFor(std::chrono::milliseconds span) const
 {
     const auto end = Clock::now() + span;
     const auto giveUp = std::min(deadline, end + 10s);
@@ -421,7 +449,7 @@ std::string WineSession::watch(std::chrono::milliseconds span) const
 TEST(Program, OpensItsWindow)
 {
     WineSession s;
-    EXPECT_EQ(s.screen.title(s.window), title);
+    EXPECT_EQ(s.screen.title(s.window), facts::title);
     EXPECT_TRUE(s.atStart()) << s.describe() << "; " << wantStart;
 }
 
@@ -435,7 +463,7 @@ TEST(Program, ShowsTheSceneTurning)
     // has moved once the angles that explain the picture differ clearly.
     scene::Angles b{};
     Image later;
-    ASSERT_TRUE(s.waitFor([&] {
+    ASSERT_TRUE(s.checkFramesUntil([&] {
         later = s.screen.capture(s.window);
         b = fitAngles(later);
         return std::fabs(a.triangle - b.triangle) > 2.0f ||
@@ -454,46 +482,46 @@ TEST(Program, F1SwitchesFullScreenAndBack)
     // Each press acts while the key is still down.
     const auto thereAndBack = [&](const char* when) {
         s.screen.press(XK_F1);
-        ASSERT_TRUE(s.waitFor([&] { return s.fullScreen(); }))
+        ASSERT_TRUE(s.checkFramesUntil([&] { return s.fullScreen(); }))
             << when << ", after F1: " << s.describe() << "; " << wantFull;
-        EXPECT_EQ(s.watch(), "");
+        EXPECT_EQ(s.checkSceneFor(), "");
         EXPECT_EQ(s.geometry().width, s.screen.width());
         s.screen.release();
         s.screen.press(XK_F1);
-        ASSERT_TRUE(s.waitFor([&] { return s.atStart(); }))
+        ASSERT_TRUE(s.checkFramesUntil([&] { return s.atStart(); }))
             << when << ", after F1 twice: " << s.describe() << "; "
             << wantStart;
         s.screen.release();
-        EXPECT_EQ(s.watch(), "");
+        EXPECT_EQ(s.checkSceneFor(), "");
     };
     ASSERT_NO_FATAL_FAILURE(thereAndBack("at first"));
     s.screen.moveResize(s.window, 200, 150, 640, 480);
-    ASSERT_TRUE(s.waitFor([&] {
+    ASSERT_TRUE(s.checkFramesUntil([&] {
         const Placement p = s.placement();
         return p.clientWidth == 640 && p.clientHeight == 480 &&
                s.geometry().width == 640;
     })) << "moved and resized to 640 x 480: "
         << s.describe();
-    EXPECT_EQ(s.watch(), "");
+    EXPECT_EQ(s.checkSceneFor(), "");
     thereAndBack("moved and resized");
     EXPECT_EQ(s.quit(), "");
 }
 
 // F1 with Shift, with Ctrl or with Alt held toggles as bare F1 does.
-class F1With : public testing::TestWithParam<keys::Press> {};
+class F1With : public testing::TestWithParam<behaviours::Press> {};
 
 TEST_P(F1With, TogglesAsBareF1Does)
 {
     WineSession s;
     bool reached = true;
-    keys::expectModifiedF1Toggles(
+    behaviours::expectModifiedF1Toggles(
         s, GetParam(), nullptr, [&] { return s.fullScreen(); },
         [&] { return s.atStart(); }, reached);
     EXPECT_EQ(s.quit(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, F1With,
-                         testing::ValuesIn(keys::modifiedF1s()),
+                         testing::ValuesIn(behaviours::modifiedF1s()),
                          [](const auto& info) {
                              return std::string(info.param.name);
                          });
@@ -502,18 +530,18 @@ TEST(Program, OtherKeysChangeNothing)
 {
     WineSession s;
     const auto atStart = [&] { return s.atStart(); };
-    keys::expectOthersChangeNothing(s, atStart, wantStart);
+    behaviours::expectOthersChangeNothing(s, atStart, wantStart);
 }
 
-class Esc : public testing::TestWithParam<keys::Press> {};
+class Esc : public testing::TestWithParam<behaviours::Press> {};
 
 TEST_P(Esc, EndsTheProcessWithStatus1)
 {
     WineSession s;
-    keys::expectEscapeEnds(s, GetParam());
+    behaviours::expectEscapeEnds(s, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, Esc, testing::ValuesIn(keys::escapes()),
+INSTANTIATE_TEST_SUITE_P(Windows, Esc, testing::ValuesIn(behaviours::escapes()),
                          [](const auto& info) {
                              return std::string(info.param.name);
                          });
