@@ -2,6 +2,16 @@
 
 namespace harness {
 
+namespace {
+
+// Where mutter 48 (Debian 13's, GNOME Shell 48's too) differs.
+const char* const mutter48 =
+    "after F1 twice, now and then under Debian 13's mutter 48, the frame "
+    "500 × 500 instead: mutter 48 may apply the program's resize before its "
+    "frames client has put the title bar back";
+
+} // namespace
+
 const std::vector<Environment> environments = {
     {"NoWindowManager", WindowManager::none, "none", "bare Xvfb", Place::inside,
      nullptr, false, false, Kept{}, false, true},
@@ -20,11 +30,7 @@ const std::vector<Environment> environments = {
      false, true},
     {"MutterX11", WindowManager::mutter,
      "GNOME's mutter (X11), without GNOME Shell", "mutter 43 `--x11`",
-     Place::frameMaySize,
-     "after F1 twice, now and then under Debian 13's mutter 48, the frame "
-     "500 × 500 instead: mutter 48 may apply the program's resize before "
-     "its frames client has put the title bar back",
-     true, true, Kept{}, false, true},
+     Place::frameMaySize, mutter48, true, true, Kept{}, false, true},
     {"XwaylandOnWeston", WindowManager::weston, "weston (Wayland)",
      "Xwayland 22.1 under a headless weston 10", Place::compositor, nullptr,
      true, false, Kept{}, true, true},
@@ -32,7 +38,7 @@ const std::vector<Environment> environments = {
      "GNOME Shell (Wayland), without gnome-session",
      "Xwayland 22.1 under gnome-shell 43 `--wayland --headless`, its overview "
      "left",
-     Place::frame, nullptr, true, true, Kept{}, true, false},
+     Place::frameMaySize, mutter48, true, true, Kept{}, true, false},
     {"KWinWayland", WindowManager::kwinWayland,
      "KDE Plasma's KWin (Wayland), without plasmashell",
      "Xwayland 22.1 under kwin_wayland 5.27 `--virtual --xwayland`, Breeze",
