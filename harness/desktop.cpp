@@ -353,7 +353,7 @@ void Desktop::startWindowManager(WindowManager wm, Clock::time_point deadline)
     awaitWindowManager(argv[0], *wm_, true, deadline);
 }
 
-void Desktop::awaitWindowManager(const std::string& program, Process& wm,
+void Desktop::awaitWindowManager(const std::string& program, Process& manager,
                                  bool frames, Clock::time_point deadline)
 {
     XClient x(name_, authority_);
@@ -369,11 +369,11 @@ void Desktop::awaitWindowManager(const std::string& program, Process& wm,
                                       .empty();
     };
     // One that has ended will not announce itself: say so at once.
-    pollUntil([&] { return announced() || !wm.running(); }, deadline);
+    pollUntil([&] { return announced() || !manager.running(); }, deadline);
     if (!announced()) {
         throw std::runtime_error(program + " did not start (" +
-                                 describeStatus(wm.wait(0ms)) +
-                                 "): " + wm.err());
+                                 describeStatus(manager.wait(0ms)) +
+                                 "): " + manager.err());
     }
     // Announced is not yet ready: openbox drops the map requests that come
     // while it is still starting up (loading fonts and theme, which takes
@@ -383,7 +383,7 @@ void Desktop::awaitWindowManager(const std::string& program, Process& wm,
     // again until it does.
     const Window probe = x.createWindow(0, 0, 10, 10);
     bool managing = false;
-    while (!managing && Clock::now() < deadline && wm.running()) {
+    while (!managing && Clock::now() < deadline && manager.running()) {
         x.map(probe);
         managing = pollFor(
             [&] {
@@ -397,8 +397,8 @@ void Desktop::awaitWindowManager(const std::string& program, Process& wm,
     x.destroy(probe);
     if (!managing) {
         throw std::runtime_error(program + " manages no windows (" +
-                                 describeStatus(wm.wait(0ms)) +
-                                 "): " + wm.err());
+                                 describeStatus(manager.wait(0ms)) +
+                                 "): " + manager.err());
     }
 }
 
