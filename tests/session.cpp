@@ -115,9 +115,8 @@ Session::Session(harness::WindowManager wm, std::vector<std::string> args)
 {
     args.insert(args.begin(), PROGRAM);
     std::vector<std::string> env = frames.environment();
-    for (const std::string& entry : desktop.clientEnvironment()) {
-        env.push_back(entry);
-    }
+    const std::vector<std::string> client = desktop.clientEnvironment();
+    env.insert(env.end(), client.begin(), client.end());
     harness::useSoftwareRenderer();
     program = std::make_unique<harness::Process>(args, env);
     const auto require = [&](const char* what, const Waited& w) {
