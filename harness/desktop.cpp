@@ -76,6 +76,14 @@ void Desktop::makeHome()
                                  std::filesystem::perms::owner_all);
 }
 
+const std::string& Desktop::home() const
+{
+    if (!home_) {
+        throw std::logic_error("the desktop has no folder of its own");
+    }
+    return home_->path();
+}
+
 std::vector<std::string> Desktop::homeEnvironment() const
 {
     const std::string home = home_ ? home_->path() : std::string();
@@ -95,7 +103,7 @@ std::vector<std::string> Desktop::homeEnvironment() const
 
 std::string Desktop::startBus(Clock::time_point deadline)
 {
-    const std::string socket = home_->path() + "/runtime/bus";
+    const std::string socket = home() + "/runtime/bus";
     // The services it starts for the window manager (KWin's shortcuts,
     // say) find its X display, where there is one already.
     auto env = homeEnvironment();
@@ -174,9 +182,11 @@ void Desktop::startCompositor(const Compositor& compositor,
     // its threads held at the fork.  Not ready after many times the second
     // or two it takes, it is ended, and started again from an empty
     // runtime folder.
-    const std::string runtime = home_->path() + "/runtime";
-    while (!startedCompositor(compositor,
-                              std::min(deadline, Clock::now() + 20s))) {
+    const std::string runtime = home() + "/runtime";
+    Process* server = nullptr;
+    while ((server = startedCompositor(
+                compositor, std::min(deadline, Clock::now() + 20s))) ==
+           nullptr) {
         if (Clock::now() >= deadline) {
             throw std::runtime_error(compositor.program +
                                      " is not ready: " + log());
@@ -196,12 +206,12 @@ void Desktop::startCompositor(const Compositor& compositor,
         }
     }
     extents_ = compositor.extents;
-    awaitWindowManager(compositor.program, *server_, compositor.extents,
+    awaitWindowManager(compositor.program, *server, compositor.extents,
                        deadline);
 }
 
-bool Desktop::startedCompositor(const Compositor& compositor,
-                                Clock::time_point until)
+Process* Desktop::startedCompositor(const Compositor& compositor,
+                                    Clock::time_point until)
 {
     auto env = homeEnvironment();
     env.emplace_back("DISPLAY");
@@ -212,15 +222,15 @@ bool Desktop::startedCompositor(const Compositor& compositor,
     if (compositor.bus == Compositor::Bus::sessionAndSystem) {
         env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + busAddress_);
     }
-    server_.emplace(compositor.argv, env, -1, Group::own);
+    Process& server = server_.emplace(compositor.argv, env, -1, Group::own);
     const std::string& line = compositor.says;
     std::string number;
     pollUntil(
         [&] {
-            const std::string log = server_->err();
+            const std::string log = server.err();
             const auto at = log.find(line);
-            if (at == std::string::npos || !server_->running()) {
-                return !server_->running();
+            if (at == std::string::npos || !server.running()) {
+                return !server.running();
             }
             const auto digits =
                 log.find_first_not_of("0123456789", at + line.size());
@@ -233,15 +243,15 @@ bool Desktop::startedCompositor(const Compositor& compositor,
         until);
     if (number.empty()) {
         throw std::runtime_error(compositor.program + " opened no X display (" +
-                                 describeStatus(server_->wait(0ms)) +
-                                 "): " + server_->err());
+                                 describeStatus(server.wait(0ms)) +
+                                 "): " + server.err());
     }
     name_ = ":" + number;
     const auto ready = [&] {
-        return server_->err().find(compositor.ready) != std::string::npos;
+        return server.err().find(compositor.ready) != std::string::npos;
     };
-    pollUntil([&] { return ready() || !server_->running(); }, until);
-    return ready() && server_->running();
+    pollUntil([&] { return ready() || !server.running(); }, until);
+    return ready() && server.running() ? &server : nullptr;
 }
 
 void Desktop::startGnomeShell(Clock::time_point deadline)
@@ -294,7 +304,7 @@ void Desktop::startKwinWayland(Clock::time_point deadline)
     if (installed.empty()) {
         throw std::runtime_error("kwin_wayland is not installed");
     }
-    const std::string bin = home_->path() + "/bin";
+    const std::string bin = home() + "/bin";
     std::filesystem::create_directory(bin);
     std::filesystem::copy_file(installed, bin + "/kwin_wayland");
     // KWin 6 opens Xwayland's socket only in a socket folder that is there

@@ -88,6 +88,7 @@ class Desktop {
     };
 
     void makeHome();
+    const std::string& home() const; // made by makeHome()
     std::vector<std::string> homeEnvironment() const;
     // The bus that the window manager and the services it starts share,
     // in the desktop's runtime folder; its address.
@@ -96,9 +97,10 @@ class Desktop {
     void startWindowManager(WindowManager wm, Clock::time_point deadline);
     void startCompositor(const Compositor& compositor,
                          Clock::time_point deadline);
-    // Starts it once; false if it has not said it is ready by `until`.
-    bool startedCompositor(const Compositor& compositor,
-                           Clock::time_point until);
+    // Starts it once: its process, or nullptr if it has not said that it
+    // is ready by `until`.
+    Process* startedCompositor(const Compositor& compositor,
+                               Clock::time_point until);
     void startGnomeShell(Clock::time_point deadline);
     void startKwinWayland(Clock::time_point deadline);
     // Waits until `manager` (the window manager's process, or the
