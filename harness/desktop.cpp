@@ -76,7 +76,7 @@ void Desktop::makeHome()
                                  std::filesystem::perms::owner_all);
 }
 
-const std::string& Desktop::home() const
+const std::string& Desktop::folder() const
 {
     if (!home_) {
         throw std::logic_error("the desktop has no folder of its own");
@@ -103,7 +103,7 @@ std::vector<std::string> Desktop::homeEnvironment() const
 
 std::string Desktop::startBus(Clock::time_point deadline)
 {
-    const std::string socket = home() + "/runtime/bus";
+    const std::string socket = folder() + "/runtime/bus";
     // The services it starts for the window manager (KWin's shortcuts,
     // say) find its X display, where there is one already.
     auto env = homeEnvironment();
@@ -182,7 +182,7 @@ void Desktop::startCompositor(const Compositor& compositor,
     // its threads held at the fork.  Not ready after many times the second
     // or two it takes, it is ended, and started again from an empty
     // runtime folder.
-    const std::string runtime = home() + "/runtime";
+    const std::string runtime = folder() + "/runtime";
     Process* server = nullptr;
     while ((server = startedCompositor(
                 compositor, std::min(deadline, Clock::now() + 20s))) ==
@@ -304,7 +304,7 @@ void Desktop::startKwinWayland(Clock::time_point deadline)
     if (installed.empty()) {
         throw std::runtime_error("kwin_wayland is not installed");
     }
-    const std::string bin = home() + "/bin";
+    const std::string bin = folder() + "/bin";
     std::filesystem::create_directory(bin);
     std::filesystem::copy_file(installed, bin + "/kwin_wayland");
     // KWin 6 opens Xwayland's socket only in a socket folder that is there

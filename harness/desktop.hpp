@@ -88,7 +88,7 @@ class Desktop {
     };
 
     void makeHome();
-    const std::string& home() const; // made by makeHome()
+    const std::string& folder() const; // made by makeHome()
     std::vector<std::string> homeEnvironment() const;
     // The bus that the window manager and the services it starts share,
     // in the desktop's runtime folder; its address.
