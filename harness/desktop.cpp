@@ -2,6 +2,7 @@
 
 #include "harness/x_client.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -41,13 +42,25 @@ Desktop::Desktop(WindowManager wm, Clock::time_point deadline, int width,
     case WindowManager::weston:
         // Headless: no screen, no input devices, nothing drawn.  It opens
         // an X display for Xwayland, which it starts on the first client.
+        // Its X window manager frames windows but sets no
+        // _NET_FRAME_EXTENTS.
         startCompositor({"weston",
                          {"weston", "--backend=headless-backend.so",
                           "--xwayland", "--no-config", "--idle-time=0",
                           "--width=" + std::to_string(width_),
                           "--height=" + std::to_string(height_)},
-                         "xserver listening on display :"},
+                         "xserver listening on display :",
+                         "",
+                         "",
+                         false,
+                         Compositor::Bus::none},
                         deadline);
+        break;
+    case WindowManager::gnomeShell:
+        startGnomeShell(deadline);
+        break;
+    case WindowManager::kwinWayland:
+        startKwinWayland(deadline);
         break;
     }
 }
@@ -61,6 +74,14 @@ void Desktop::makeHome()
     // Wayland and D-Bus want their runtime folder to be the user's alone.
     std::filesystem::permissions(home + "/runtime",
                                  std::filesystem::perms::owner_all);
+}
+
+const std::string& Desktop::folder() const
+{
+    if (!home_) {
+        throw std::logic_error("the desktop has no folder of its own");
+    }
+    return home_->path();
 }
 
 std::vector<std::string> Desktop::homeEnvironment() const
@@ -78,6 +99,34 @@ std::vector<std::string> Desktop::homeEnvironment() const
             "LD_PRELOAD",
             // No accessibility bus: it would start a bus of its own.
             "NO_AT_BRIDGE=1"};
+}
+
+std::string Desktop::startBus(Clock::time_point deadline)
+{
+    const std::string socket = folder() + "/runtime/bus";
+    // The services it starts for the window manager (KWin's shortcuts,
+    // say) find its X display, where there is one already.
+    auto env = homeEnvironment();
+    env.push_back(name_.empty() ? "DISPLAY" : "DISPLAY=" + name_);
+    bus_.emplace(std::vector<std::string>{"dbus-daemon", "--session",
+                                          "--nofork", "--print-address",
+                                          "--address=unix:path=" + socket},
+                 env, -1, Group::own);
+    // It prints its address once it takes connections.
+    pollUntil(
+        [&] {
+            return bus_->out().find('\n') != std::string::npos ||
+                   !bus_->running();
+        },
+        deadline);
+    std::string address = bus_->out();
+    if (address.find('\n') == std::string::npos) {
+        throw std::runtime_error("the session bus did not start (" +
+                                 describeStatus(bus_->wait(0ms)) +
+                                 "): " + bus_->err());
+    }
+    address.resize(address.find('\n'));
+    return address;
 }
 
 void Desktop::startXvfb(Clock::time_point deadline)
@@ -127,17 +176,61 @@ void Desktop::startXvfb(Clock::time_point deadline)
 void Desktop::startCompositor(const Compositor& compositor,
                               Clock::time_point deadline)
 {
+    // GNOME Shell 43 now and then hangs for good as it starts (two starts
+    // in fifty, on a busy machine): the child it forks to run ibus-daemon
+    // runs JavaScript before its exec, and meets a lock that another of
+    // its threads held at the fork.  Not ready after many times the second
+    // or two it takes, it is ended, and started again from an empty
+    // runtime folder.
+    const std::string runtime = folder() + "/runtime";
+    Process* server = nullptr;
+    while ((server = startedCompositor(
+                compositor, std::min(deadline, Clock::now() + 20s))) ==
+           nullptr) {
+        if (Clock::now() >= deadline) {
+            throw std::runtime_error(compositor.program +
+                                     " is not ready: " + log());
+        }
+        server_.reset();
+        bus_.reset();
+        for (const auto& entry : std::filesystem::directory_iterator(runtime)) {
+            std::filesystem::remove_all(entry.path());
+        }
+    }
+    if (!compositor.authority.empty()) {
+        for (const auto& entry : std::filesystem::directory_iterator(runtime)) {
+            if (entry.path().filename().string().rfind(compositor.authority,
+                                                       0) == 0) {
+                authority_ = entry.path().string();
+            }
+        }
+    }
+    extents_ = compositor.extents;
+    awaitWindowManager(compositor.program, *server, compositor.extents,
+                       deadline);
+}
+
+Process* Desktop::startedCompositor(const Compositor& compositor,
+                                    Clock::time_point until)
+{
     auto env = homeEnvironment();
     env.emplace_back("DISPLAY");
-    server_.emplace(compositor.argv, env, -1, Group::own);
+    if (compositor.bus != Compositor::Bus::none) {
+        busAddress_ = startBus(until);
+        env.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress_);
+    }
+    if (compositor.bus == Compositor::Bus::sessionAndSystem) {
+        env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + busAddress_);
+    }
+    Process& server = server_.emplace(compositor.argv, env, -1, Group::own);
     const std::string& line = compositor.says;
     std::string number;
     pollUntil(
         [&] {
-            const std::string log = server_->err();
+            const std::string log = server.err();
             const auto at = log.find(line);
-            if (at == std::string::npos || !server_->running()) {
-                return !server_->running();
+            if (at == std::string::npos || !server.running()) {
+                return !server.running();
             }
             const auto digits =
                 log.find_first_not_of("0123456789", at + line.size());
@@ -147,61 +240,133 @@ void Desktop::startCompositor(const Compositor& compositor,
             number = log.substr(at + line.size(), digits - at - line.size());
             return true;
         },
-        deadline);
+        until);
     if (number.empty()) {
         throw std::runtime_error(compositor.program + " opened no X display (" +
-                                 describeStatus(server_->wait(0ms)) +
-                                 "): " + server_->err());
+                                 describeStatus(server.wait(0ms)) +
+                                 "): " + server.err());
     }
     name_ = ":" + number;
-    // Its X window manager frames windows but sets no _NET_FRAME_EXTENTS.
-    awaitWindowManager(compositor.program, *server_, false, deadline);
+    const auto ready = [&] {
+        return server.err().find(compositor.ready) != std::string::npos;
+    };
+    pollUntil([&] { return ready() || !server.running(); }, until);
+    return ready() && server.running() ? &server : nullptr;
+}
+
+void Desktop::startGnomeShell(Clock::time_point deadline)
+{
+    // Its X display takes clients once it has started.  (It asks logind on
+    // the system bus for its session where a machine has systemd, as this
+    // one says it has in /run/systemd/seats: the session bus stands in,
+    // with no logind on it.)
+    startCompositor(
+        {"gnome-shell",
+         {"gnome-shell", "--wayland", "--headless", "--virtual-monitor",
+          std::to_string(width_) + "x" + std::to_string(height_)},
+         "Using public X11 display :",
+         "GNOME Shell started",
+         ".mutter-Xwaylandauth.",
+         true,
+         Compositor::Bus::sessionAndSystem},
+        deadline);
+    // It starts in its overview, which keeps the focus from new windows: a
+    // user leaves it first (with Esc, or a click on the desktop).
+    Process leave({"dbus-send", "--session", "--print-reply",
+                   "--dest=org.gnome.Shell", "/org/gnome/Shell",
+                   "org.freedesktop.DBus.Properties.Set",
+                   "string:org.gnome.Shell", "string:OverviewActive",
+                   "variant:boolean:false"},
+                  {"DBUS_SESSION_BUS_ADDRESS=" + busAddress_});
+    const auto left =
+        leave.wait(std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - Clock::now()));
+    if (describeStatus(left) != "exited with status 0") {
+        throw std::runtime_error("GNOME Shell's overview stays (dbus-send " +
+                                 describeStatus(left) + ": " + leave.err() +
+                                 "): " + log());
+    }
+}
+
+void Desktop::startKwinWayland(Clock::time_point deadline)
+{
+    // Debian's kwin_wayland carries a file capability (cap_sys_resource in
+    // KWin 5, cap_sys_nice in KWin 6) that a container's bounding set may
+    // lack, and then it cannot be run at all; a copy has none.  The copy
+    // keeps the name: KWin finds its Qt platform plugin by it.
+    std::string installed;
+    for (const char* dir : {"/usr/local/bin", "/usr/bin"}) {
+        if (installed.empty() &&
+            std::filesystem::exists(std::string(dir) + "/kwin_wayland")) {
+            installed = std::string(dir) + "/kwin_wayland";
+        }
+    }
+    if (installed.empty()) {
+        throw std::runtime_error("kwin_wayland is not installed");
+    }
+    const std::string bin = folder() + "/bin";
+    std::filesystem::create_directory(bin);
+    std::filesystem::copy_file(installed, bin + "/kwin_wayland");
+    // KWin 6 opens Xwayland's socket only in a socket folder that is there
+    // already (X servers make it; a fresh machine has none yet).
+    const std::filesystem::path sockets = "/tmp/.X11-unix";
+    if (!std::filesystem::exists(sockets)) {
+        std::filesystem::create_directory(sockets);
+        std::filesystem::permissions(sockets,
+                                     std::filesystem::perms::all |
+                                         std::filesystem::perms::sticky_bit);
+    }
+    // KWin does not say which X display its Xwayland has; the programs it
+    // starts once Xwayland is up find it in DISPLAY: this one says it.
+    startCompositor(
+        {"kwin_wayland",
+         {bin + "/kwin_wayland", "--virtual", "--xwayland", "--width",
+          std::to_string(width_), "--height", std::to_string(height_),
+          "sh -c 'echo Xwayland on $DISPLAY >&2'"},
+         "Xwayland on :",
+         "",
+         "",
+         true,
+         Compositor::Bus::session},
+        deadline);
 }
 
 void Desktop::startWindowManager(WindowManager wm, Clock::time_point deadline)
 {
-    // xfwm4, kwin_x11 and mutter each find their desktop's services (its
-    // settings, its shortcuts) on the session bus, as in a session.
-    const std::vector<std::string> bus{"dbus-run-session", "--"};
     std::vector<std::string> argv;
-    std::string program;
     switch (wm) {
-    case WindowManager::none:
-    case WindowManager::weston:
-        throw std::logic_error("no window manager of its own to start");
     case WindowManager::openbox:
-        program = "openbox";
         argv = {"openbox", "--sm-disable"};
         break;
     case WindowManager::xfwm4:
-        program = "xfwm4";
-        argv = bus;
-        argv.insert(argv.end(), {"xfwm4", "--sm-client-disable"});
+        argv = {"xfwm4", "--sm-client-disable"};
         break;
     case WindowManager::kwin:
-        program = "kwin_x11";
-        argv = bus;
-        argv.insert(argv.end(), {"kwin_x11"});
+        argv = {"kwin_x11"};
         break;
     case WindowManager::mutter:
-        program = "mutter";
-        argv = bus;
-        argv.insert(argv.end(),
-                    {"mutter", "--x11", "--replace", "--sm-disable"});
+        argv = {"mutter", "--x11", "--replace", "--sm-disable"};
         break;
+    default:
+        throw std::logic_error("no window manager of its own to start");
     }
     auto env = homeEnvironment();
     env.push_back("DISPLAY=" + name_);
-    // Its own group: ending it ends the bus and the services it started.
+    // xfwm4, kwin_x11 and mutter each find their desktop's services (its
+    // settings, its shortcuts) on the session bus, as in a session.
+    if (wm != WindowManager::openbox) {
+        env.push_back("DBUS_SESSION_BUS_ADDRESS=" + startBus(deadline));
+    }
+    // Its own group: ending it ends the helpers it started.
     wm_.emplace(argv, env, -1, Group::own);
     extents_ = true;
-    awaitWindowManager(program, *wm_, true, deadline);
+    awaitWindowManager(argv[0], *wm_, true, deadline);
 }
 
 void Desktop::awaitWindowManager(const std::string& program, Process& manager,
                                  bool frames, Clock::time_point deadline)
 {
-    XClient x(name_);
+    XClient x(name_, authority_);
     // The toolkit looks for a window manager once, when it starts: wait
     // until this one has announced itself on the root window, with a
     // window of its own that names itself.  (A window named by a window
@@ -250,6 +415,9 @@ void Desktop::awaitWindowManager(const std::string& program, Process& manager,
 std::string Desktop::log()
 {
     std::string text;
+    if (bus_) {
+        text += bus_->err();
+    }
     if (server_) {
         text += server_->err();
     }
@@ -263,6 +431,14 @@ Desktop::~Desktop()
 {
     wm_.reset();
     server_.reset(); // SIGTERM first: Xvfb then removes its socket and lock
+    bus_.reset();
+}
+
+std::vector<std::string> Desktop::clientEnvironment() const
+{
+    return {"DISPLAY=" + name_, authority_.empty()
+                                    ? std::string("XAUTHORITY")
+                                    : "XAUTHORITY=" + authority_};
 }
 
 void Desktop::killServer()

@@ -3,6 +3,7 @@
 #include <GL/glx.h>
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xauth.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
@@ -78,8 +79,39 @@ void lostConnection(Display* /*display*/,
 
 } // namespace
 
-XClient::XClient(const std::string& display)
-    : display_(XOpenDisplay(display.c_str()), XCloseDisplay)
+namespace {
+
+// Opens `display` with the MIT-MAGIC-COOKIE-1 in `authority`, if named: for
+// this connection alone, not through XAUTHORITY, which every later
+// connection of the process would read.
+Display* openWithCookie(const std::string& display,
+                        const std::string& authority)
+{
+    if (authority.empty()) {
+        return XOpenDisplay(display.c_str());
+    }
+    std::string protocol = "MIT-MAGIC-COOKIE-1";
+    std::string cookie;
+    if (FILE* file = std::fopen(authority.c_str(), "rb")) {
+        while (Xauth* entry = XauReadAuth(file)) {
+            if (std::string(entry->name, entry->name_length) == protocol) {
+                cookie.assign(entry->data, entry->data_length);
+            }
+            XauDisposeAuth(entry);
+        }
+        std::fclose(file);
+    }
+    XSetAuthorization(protocol.data(), static_cast<int>(protocol.size()),
+                      cookie.data(), static_cast<int>(cookie.size()));
+    Display* d = XOpenDisplay(display.c_str());
+    XSetAuthorization(nullptr, 0, nullptr, 0);
+    return d;
+}
+
+} // namespace
+
+XClient::XClient(const std::string& display, const std::string& authority)
+    : display_(openWithCookie(display, authority), XCloseDisplay)
 {
     if (display_ == nullptr) {
         throw std::runtime_error("cannot open the display " + display);

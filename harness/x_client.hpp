@@ -64,8 +64,10 @@ class XClient {
         std::string what;
     };
 
-    // Connects to `display` (":12"); throws if it cannot.
-    explicit XClient(const std::string& display);
+    // Connects to `display` (":12"), with the cookie in the X authority
+    // file `authority` if one is named; throws if it cannot.
+    explicit XClient(const std::string& display,
+                     const std::string& authority = "");
     ~XClient();
     XClient(const XClient&) = delete;
     XClient& operator=(const XClient&) = delete;

@@ -5,97 +5,43 @@
 #include "key_behaviours.hpp"
 #include "session.hpp"
 
+#include "harness/desktops.hpp"
 #include "harness/facts.hpp"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <ostream>
 #include <sys/wait.h>
 
+namespace harness {
+// Tests are named after the environment they run in.
+void PrintTo(const Environment& e, std::ostream* out) { *out << e.name; }
+} // namespace harness
+
 namespace {
 
+using harness::Environment;
+using harness::environments;
 using harness::Geometry;
+using harness::Place;
 using harness::WindowManager;
 namespace facts = harness::facts;
 using namespace std::chrono_literals;
 
-// Shortcuts that a desktop keeps for itself, by modifier held with F1.
-struct Kept {
-    const char* shift;
-    const char* ctrl;
-    const char* alt;
-};
-
-// A desktop to run in, and what the program's window does there.  The
-// "Tested on" table of docs/developing.md says the same: keep them together.
-struct Environment {
-    const char* name;
-    WindowManager wm;
-    const char* readme; // how the "Tested on" table names what runs there
-    // Where the window is at the start and after F1 twice.
-    Place place;
-    // A window manager's full screen covers exactly the screen; without
-    // one the toolkit's fallback gives the window the screen's size, moved
-    // to (-x, -y) of where it was, and leaving it restores the size it had
-    // before.
-    bool exactFullScreen;
-    // How a user's close reaches the program: through the window manager
-    // (_NET_CLOSE_WINDOW), or, with none, and with weston's X window
-    // manager, which has no such request, as the WM_DELETE_WINDOW message
-    // a window manager sends.
-    bool closeThroughWm;
-    // The desktop's own shortcut that keeps F1 with Shift, with Ctrl, with
-    // Alt from the program (nullptr: the program gets it).
-    Kept kept;
-};
-
-const Environment environments[] = {
-    {"NoWindowManager", WindowManager::none, "bare Xvfb", Place::inside, false,
-     false, Kept{}},
-    {"Openbox", WindowManager::openbox, "openbox", Place::frame, true, true,
-     Kept{}},
-    {"Xfwm4", WindowManager::xfwm4, "xfwm4", Place::frame, true, true,
-     Kept{nullptr, "xfwm4's shortcut workspace_1_key, <Primary>F1", nullptr}},
-    {"KWinX11", WindowManager::kwin, "kwin_x11", Place::frame, true, true,
-     Kept{nullptr,
-          "KWin 5's shortcut Switch to Desktop 1, Ctrl+F1 (Debian 13's "
-          "KWin 6 lets it through)",
-          nullptr}},
-    {"MutterX11", WindowManager::mutter, "mutter", Place::frameMaySize, true,
-     true, Kept{}},
-    {"XwaylandOnWeston", WindowManager::weston, "Xwayland", Place::compositor,
-     true, false, Kept{}},
-};
-
-void PrintTo(const Environment& e, std::ostream* out) { *out << e.name; }
-
-// The "Tested on" table of docs/developing.md has one row for each
-// environment here, in the same order, its "Run as" cell naming what runs
-// there.
-TEST(TestedOn, TheDevelopingPageListsEveryEnvironment)
+// The "Tested on" table of docs/developing.md is the one made from the
+// desktops' table, every cell (tools/tested_on writes it there).
+TEST(TestedOn, TheDevelopingPageShowsTheDesktopsTable)
 {
-    std::ifstream page(TESTED_ON);
-    std::string line;
-    while (std::getline(page, line) && line != "## Tested on") {
-    }
-    std::vector<std::string> runAs; // the second cell of each row
-    while (std::getline(page, line) && line.rfind("## ", 0) != 0) {
-        if (line.rfind("| ", 0) == 0) {
-            const auto from = line.find('|', 1) + 2;
-            runAs.push_back(line.substr(from, line.find('|', from) - from));
-        }
-    }
-    ASSERT_FALSE(runAs.empty()) << "no table under \"## Tested on\"";
-    runAs.erase(runAs.begin()); // the heading (the rule starts "|-")
-    ASSERT_EQ(runAs.size(), std::size(environments));
-    for (std::size_t i = 0; i < runAs.size(); ++i) {
-        EXPECT_EQ(runAs[i].rfind(environments[i].readme, 0), 0U)
-            << "row " << i + 1 << " is \"" << runAs[i] << "\", not "
-            << environments[i].name;
-    }
+    std::ifstream file(TESTED_ON);
+    const std::string page(std::istreambuf_iterator<char>(file), {});
+    const auto [at, length] = harness::testedOnTableIn(page);
+    ASSERT_NE(at, std::string::npos) << "no table under \"## Tested on\"";
+    EXPECT_EQ(page.substr(at, length), harness::testedOnTable())
+        << "run scripts/pictures to write the table afresh";
 }
 
 std::string nameOf(const ::testing::TestParamInfo<Environment>& info)
@@ -121,7 +67,20 @@ bool fullScreen(const Session& s, const Environment& e, const Geometry& before)
            Geometry{-before.x, -before.y, s.screen.width(), s.screen.height()};
 }
 
+// What a desktop decides: where the window goes, full screen, the close.
 class Program : public ::testing::TestWithParam<Environment> {};
+// What the program does alone, the same in every desktop: run where every
+// check runs (Environment::everyCheck).
+class ProgramAlone : public ::testing::TestWithParam<Environment> {};
+
+std::vector<Environment> withEveryCheck()
+{
+    std::vector<Environment> chosen;
+    std::copy_if(environments.begin(), environments.end(),
+                 std::back_inserter(chosen),
+                 [](const Environment& e) { return e.everyCheck; });
+    return chosen;
+}
 
 TEST_P(Program, OpensItsWindow)
 {
@@ -136,7 +95,7 @@ TEST_P(Program, OpensItsWindow)
 
 // Every frame saved while it runs is the scene at that frame's angles, and
 // the angles go on advancing: the shapes turn.
-TEST_P(Program, ShowsTheSceneTurning)
+TEST_P(ProgramAlone, ShowsTheSceneTurning)
 {
     Session s(GetParam().wm);
     EXPECT_EQ(s.checkSceneFor(2s), "");
@@ -231,7 +190,7 @@ TEST_P(Program, F1HeldDownTogglesOnEveryRepeat)
 // No key but Esc and F1 does anything: the window stays where it is, and
 // the scene goes on turning.  Esc after them still ends the process: the
 // keys reached it.
-TEST_P(Program, OtherKeysChangeNothing)
+TEST_P(ProgramAlone, OtherKeysChangeNothing)
 {
     const Environment& e = GetParam();
     Session s(e.wm);
@@ -259,6 +218,8 @@ TEST_P(Program, ClosingTheWindowEndsTheProcess)
 
 INSTANTIATE_TEST_SUITE_P(Desktops, Program, ::testing::ValuesIn(environments),
                          nameOf);
+INSTANTIATE_TEST_SUITE_P(Desktops, ProgramAlone,
+                         ::testing::ValuesIn(withEveryCheck()), nameOf);
 
 // The environment's name, then the case's.
 template <typename Case>
@@ -319,7 +280,7 @@ TEST_P(Esc, EndsTheProcessWithStatus1)
 
 INSTANTIATE_TEST_SUITE_P(
     Desktops, Esc,
-    ::testing::Combine(::testing::ValuesIn(environments),
+    ::testing::Combine(::testing::ValuesIn(withEveryCheck()),
                        ::testing::ValuesIn(behaviours::escapes())),
     pairName<behaviours::Press>);
 

@@ -111,11 +111,12 @@ std::function<bool()> passed(std::chrono::milliseconds span)
 
 Session::Session(harness::WindowManager wm, std::vector<std::string> args)
     : deadline(harness::Clock::now() + std::chrono::seconds(60)),
-      desktop(wm, deadline), screen(desktop.name())
+      desktop(wm, deadline), screen(desktop.name(), desktop.authority())
 {
     args.insert(args.begin(), PROGRAM);
     std::vector<std::string> env = frames.environment();
-    env.push_back("DISPLAY=" + desktop.name());
+    const std::vector<std::string> client = desktop.clientEnvironment();
+    env.insert(env.end(), client.begin(), client.end());
     harness::useSoftwareRenderer();
     program = std::make_unique<harness::Process>(args, env);
     const auto require = [&](const char* what, const Waited& w) {

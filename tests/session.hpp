@@ -4,6 +4,7 @@
 #pragma once
 
 #include "harness/desktop.hpp"
+#include "harness/desktops.hpp"
 #include "harness/frames.hpp"
 #include "harness/process.hpp"
 #include "harness/x_client.hpp"
@@ -15,17 +16,7 @@
 #include <string>
 #include <vector>
 
-// Where the program's window must be at the start, and after F1 twice.
-enum class Place {
-    frame, // its frame, a window manager's, at (50, 50)
-    // The same, but the window manager may give the size asked for to the
-    // frame instead of the inside: mutter 48, coming back from full screen,
-    // now and then applies the program's resize before its frames client
-    // has put the title bar back, and keeps the frame at 500 x 500.
-    frameMaySize,
-    inside,    // the window itself at (50, 50): nothing frames it
-    compositor // wherever the compositor puts it: clients have no say there
-};
+using harness::Place;
 
 // A condition that holds once `span` has passed from now.
 std::function<bool()> passed(std::chrono::milliseconds span);

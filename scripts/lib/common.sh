@@ -35,10 +35,12 @@ fi
 # as a transitional name), Ubuntu 22.04 only freeglut3-dev.
 # "desktops" are the window managers the end-to-end tests run the program
 # under besides openbox (Xfce's, KDE Plasma's with its window decoration,
-# GNOME's), the session bus they use, and weston with Xwayland; Fedora's
-# names for them are untried.  "web" builds the program as a web page and
-# shows it in the desktop browsers Chromium and Firefox, "npm" where node
-# came without it (Fedora's names for these are untried too).
+# GNOME's), the session bus they use (and dbus-send, which leaves GNOME
+# Shell's overview), and the Wayland compositors with Xwayland: weston,
+# GNOME Shell and KDE Plasma's KWin; Fedora's names for them are untried.
+# "web" builds the program as a web page and shows it in the desktop
+# browsers Chromium and Firefox, "npm" where node came without it (Fedora's
+# names for these are untried too).
 packages() {
     case "$packager:$1" in
     apt:build) echo g++ make cmake 'libglut-dev|freeglut3-dev' libglu1-mesa-dev ;;
@@ -49,7 +51,7 @@ packages() {
     apt:xserver) echo xvfb xauth libgl1-mesa-dri ;;
     apt:openbox) echo openbox ;;
     apt:desktops) echo xfwm4 kwin-x11 kwin-style-breeze mutter dbus-daemon \
-        weston xwayland ;;
+        dbus-bin weston xwayland gnome-shell kwin-wayland ;;
     apt:lint) echo clang-format clang-tidy cppcheck shellcheck \
         g++-mingw-w64-x86-64 ;;
     apt:pictures) echo imagemagick ;;
@@ -66,7 +68,7 @@ packages() {
     dnf:xserver) echo xorg-x11-server-Xvfb xorg-x11-xauth mesa-dri-drivers ;;
     dnf:openbox) echo openbox ;;
     dnf:desktops) echo xfwm4 kwin-x11 plasma-breeze mutter dbus-daemon weston \
-        xorg-x11-server-Xwayland ;;
+        xorg-x11-server-Xwayland gnome-shell kwin-wayland ;;
     dnf:lint) echo clang-tools-extra cppcheck ShellCheck mingw64-gcc-c++ ;;
     dnf:pictures) echo ImageMagick ;;
     dnf:web) echo emscripten chromium firefox nodejs ;;
