@@ -1,46 +1,22 @@
-// A private X desktop: an X server of its own (never the user's display),
-// an optional window manager, and the Xlib calls that look at a window, type
-// at it and move it as a user would.
+// A private X desktop: an X server of its own (never the user's display)
+// and the window manager, if any, with the session bus it needs; started
+// with a bound, and ended with everything they started.  Clients talk to
+// it through an XClient (x_client.hpp) of their own.
 #pragma once
 
 #include "harness/folder.hpp"
-#include "harness/image.hpp"
 #include "harness/process.hpp"
 
-#include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
-// Xlib's own header is kept out of the tests: its macros (None, Bool, ...)
-// clash with GoogleTest's names.
-struct _XDisplay; // NOLINT(bugprone-reserved-identifier): Xlib's own name
-
 namespace harness {
-
-using Window = unsigned long; // Xlib's window id
-using Display = _XDisplay;
 
 // Forces Mesa's software renderer, with at most two rasteriser threads,
 // here and in every child started after: every machine draws alike, and
 // tests running side by side do not starve each other.
 void useSoftwareRenderer();
-
-struct Geometry {
-    int x, y, width, height;
-    bool operator==(const Geometry& o) const
-    {
-        return x == o.x && y == o.y && width == o.width && height == o.height;
-    }
-};
-
-// What the window's OpenGL visual offers.
-struct GlVisual {
-    bool rgba;
-    bool doubleBuffered;
-};
 
 // What manages the windows.  All but `weston` run on an Xvfb server;
 // xfwm4 (Xfce's), kwin (KDE Plasma's kwin_x11) and mutter (GNOME's, in its
@@ -48,11 +24,6 @@ struct GlVisual {
 // headless Wayland compositor instead, whose Xwayland server is the X
 // server, with weston's own X window manager.
 enum class WindowManager { none, openbox, xfwm4, kwin, mutter, weston };
-
-// Thrown by any call of a Desktop once its X server has gone away.
-struct XConnectionLost : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 class Desktop {
   public:
@@ -67,101 +38,44 @@ class Desktop {
     const std::string& name() const { return name_; } // e.g. ":12"
     int width() const { return width_; }
     int height() const { return height_; }
+    // Whether its window manager frames windows and says so with
+    // _NET_FRAME_EXTENTS (weston's X window manager frames them silently).
+    bool setsFrameExtents() const { return extents_; }
     // What the X server and window manager wrote to stderr so far.
     std::string log();
     // Ends the X server (with SIGTERM, so that it removes its socket), as if
     // the display had gone away under its clients.
     void killServer();
 
-    // The top-level client window titled `title`, or 0.
-    Window findWindow(const std::string& title) const;
-    std::string title(Window w) const;
-    // Inner area of `w` in root coordinates.
-    Geometry clientGeometry(Window w) const;
-    // Outer area of the frame the window manager put round `w`, in root
-    // coordinates (the inner area where nothing frames `w`).
-    Geometry frameGeometry(Window w) const;
-    bool isFullscreen(Window w) const;
-    bool isViewable(Window w) const;
-    GlVisual glVisual(Window w) const;
-    Window focus() const;
-    // Whether typed keys go to `w`: it has the focus, or the focus follows
-    // the pointer (no window manager, or a compositor with no seat to give
-    // the focus) and the pointer is over `w`.
-    bool keysReach(Window w) const;
-    Image capture(Window w) const; // empty while `w` is not on screen
-
-    // Keys through XTest, as a user presses them.  `press` holds the
-    // modifiers down, then the key; `release` lets go of all that is held,
-    // the key first.  A key held down repeats while key repeat is on: the
-    // X server sends a release and a press again for each repeat.
-    void press(unsigned long keysym,
-               const std::vector<unsigned long>& modifiers =
-                   std::vector<unsigned long>{});
-    void release();
-    // Presses and releases a key at once, with modifiers held.
-    void tap(unsigned long keysym, const std::vector<unsigned long>& modifiers =
-                                       std::vector<unsigned long>{});
-    // Key repeat for every keyboard of the server (Xvfb's is on: 660 ms
-    // after the press, then 25 times a second).
-    void keyRepeat(bool on);
-    // From now on this client sees the key presses that reach `w`, as the
-    // program that owns it does (many clients may select a window's key
-    // presses, and each gets them all).
-    void watchKeys(Window w);
-    // How many presses of `keysym` have reached `w` since watchKeys(w).
-    long keyPresses(Window w, unsigned long keysym);
-
-    // Opens a plain window of the desktop's own, as another program of the
-    // user's would, and waits until it is shown (and framed, where a window
-    // manager frames windows); 0 if it is not by `deadline`.
-    Window openWindow(int x, int y, int width, int height,
-                      Clock::time_point deadline);
-    // Raises `w` over the other windows, as a click on its frame does.
-    void raise(Window w);
-    // Whether `over` (with its frame) is stacked above `under`.
-    bool isAbove(Window over, Window under) const;
-    // Whether `w` shows the pointer's cursor of the window it is in (has
-    // no cursor of its own).
-    bool inheritsCursor(Window w) const;
-    // Moves the pointer to the middle of `w`, as a user does to type at a
-    // window where the focus follows the pointer.
-    void pointAt(Window w);
-    // Moves and resizes `w` the way a user dragging its frame would.
-    void moveResize(Window w, int x, int y, int width, int height);
-    // Asks the window manager to close `w`, as its close button does.
-    void askToClose(Window w);
-    // Sends `w` the toolkit's WM_DELETE_WINDOW message directly, as a
-    // window manager does when asked to close it.
-    void sendDeleteWindow(Window w);
-
   private:
+    // A Wayland compositor that starts an Xwayland of its own and names its
+    // X display in its log, after `says`.
+    struct Compositor {
+        std::string program;
+        std::vector<std::string> argv;
+        std::string says;
+    };
+
     void makeHome();
     std::vector<std::string> homeEnvironment() const;
     void startXvfb(Clock::time_point deadline);
-    void startWeston(Clock::time_point deadline);
-    void openDisplay();
     void startWindowManager(WindowManager wm, Clock::time_point deadline);
-    void awaitWindowManager(const std::string& program, bool frames,
-                            Clock::time_point deadline);
-    // The first window below `top` titled `title`, or 0.
-    Window findWindowIn(Window top, const std::string& title) const;
-    std::vector<long> cardinals(Window w, const char* property) const;
-    // The child of the root window that holds `w` (its frame, or itself).
-    Window topLevel(Window w) const;
+    void startCompositor(const Compositor& compositor,
+                         Clock::time_point deadline);
+    // Waits until `manager` (the window manager's process, or the
+    // compositor's) manages windows, and frames them if `frames`.
+    void awaitWindowManager(const std::string& program, Process& manager,
+                            bool frames, Clock::time_point deadline);
 
     int width_, height_;
     std::string name_;
+    bool extents_ = false;
     // HOME and the XDG folders of the window manager, so that no user
     // settings reach it and it leaves none behind; made only for one, and
     // removed when the desktop goes, also when it fails to start.
     std::optional<TempFolder> home_;
     std::optional<Process> server_;
     std::optional<Process> wm_;
-    bool lost_ = false; // the connection to the X server
-    std::unique_ptr<Display, int (*)(Display*)> display_;
-    std::vector<unsigned char> held_; // key codes pressed, in order
-    std::vector<std::pair<Window, unsigned char>> presses_; // seen so far
 };
 
 } // namespace harness

@@ -19,7 +19,7 @@ extern char** environ; // NOLINT(readability-redundant-declaration)
 
 namespace harness {
 
-bool waitUntil(const std::function<bool()>& done, Clock::time_point deadline)
+bool pollUntil(const std::function<bool()>& done, Clock::time_point deadline)
 {
     while (!done()) {
         if (Clock::now() > deadline) {
@@ -30,9 +30,9 @@ bool waitUntil(const std::function<bool()>& done, Clock::time_point deadline)
     return true;
 }
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
+bool pollFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
-    return waitUntil(done, Clock::now() + limit);
+    return pollUntil(done, Clock::now() + limit);
 }
 
 namespace {
@@ -262,7 +262,7 @@ bool Process::running()
 
 std::optional<int> Process::wait(std::chrono::milliseconds limit)
 {
-    waitFor(
+    pollFor(
         [this] {
             drain();
             return !running();
@@ -315,9 +315,9 @@ void Process::stop(std::chrono::milliseconds grace)
     };
     if (left()) {
         signal(SIGTERM);
-        if (!waitFor([&] { return !left(); }, grace)) {
+        if (!pollFor([&] { return !left(); }, grace)) {
             signal(SIGKILL);
-            waitFor([&] { return !left(); }, 5s);
+            pollFor([&] { return !left(); }, 5s);
         }
     }
     // Now the leader, if it has ended (one that outlives SIGKILL, stuck in

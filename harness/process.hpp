@@ -17,11 +17,13 @@ namespace harness {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Polls `done` until it holds or `limit` has passed; true if it held.
-bool waitFor(const std::function<bool()>& done,
+// Polls `done` until it holds or `limit` has passed; true if it held.  For
+// what has no program's frames to take meanwhile: an end-to-end test waits
+// through its session instead (tests/session.hpp).
+bool pollFor(const std::function<bool()>& done,
              std::chrono::milliseconds limit = 5s);
 // The same, until the point in time `deadline`.
-bool waitUntil(const std::function<bool()>& done, Clock::time_point deadline);
+bool pollUntil(const std::function<bool()>& done, Clock::time_point deadline);
 
 // Whether the child shares the tests' process group or leads one of its
 // own.  A program that starts helpers of its own (dbus-run-session starts a

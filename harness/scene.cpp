@@ -66,30 +66,31 @@ double radians(float degrees)
     return static_cast<double>(degrees) * 3.14159265358979323846 / 180.0;
 }
 
+// A shape's corners in window pixels.  Turned about X, a model point (u, v,
+// 0) is seen at (u, v cos a), turned about Y at (u cos a, v); then scaled
+// and moved, in a window that the unit square fills.
+template <std::size_t N>
+std::array<Point, N> place(const facts::Shape<N>& shape, double cosX,
+                           double cosY, int width, int height)
+{
+    std::array<Point, N> at{};
+    for (std::size_t i = 0; i < N; ++i) {
+        const facts::Corner& c = shape.corners[i];
+        at[i] = {(shape.x + shape.scale * c.x * cosY) * width,
+                 (shape.y + shape.scale * c.y * cosX) * height};
+    }
+    return at;
+}
+
 // The two shapes' outlines in window pixels, worked out once per picture.
 class Layout {
   public:
     Layout(Angles a, int width, int height, double margin) : margin_(margin)
     {
-        const double w = width;
-        const double h = height;
-        // Turned about X, a model point (u, v, 0) is seen at (u, v cos a);
-        // then halved and moved to (1/4, 1/2), in a window that the unit
-        // square fills.
-        const double c = std::cos(radians(a.triangle));
-        const auto triangleAt = [&](double u, double v) {
-            return Point{(0.25 + 0.5 * u) * w, (0.5 + 0.5 * v * c) * h};
-        };
-        triangle_ = {triangleAt(-0.25, -0.25), triangleAt(0.25, -0.25),
-                     triangleAt(-0.25, 0.25)};
-        // Turned about Y, (u, v, 0) is seen at (u cos a, v); then halved
-        // and moved to (3/4, 1/2).
-        const double s = std::cos(radians(a.square));
-        const auto squareAt = [&](double u, double v) {
-            return Point{(0.75 + 0.5 * u * s) * w, (0.5 + 0.5 * v) * h};
-        };
-        square_ = {squareAt(-0.25, -0.25), squareAt(0.25, -0.25),
-                   squareAt(0.25, 0.25), squareAt(-0.25, 0.25)};
+        triangle_ = place(facts::triangle, std::cos(radians(a.triangle)), 1.0,
+                          width, height);
+        square_ = place(facts::square, 1.0, std::cos(radians(a.square)), width,
+                        height);
         triangleBox_ = box(triangle_);
         squareBox_ = box(square_);
     }
@@ -112,10 +113,11 @@ class Layout {
                 return {Kind::edge, {}};
             }
             if (inside) {
-                return {Kind::square, {0, 0, 255}};
+                // One colour: every corner's.
+                return {Kind::square, facts::square.corners[0].colour};
             }
         }
-        return {Kind::background, background};
+        return {Kind::background, facts::background};
     }
 
   private:
@@ -142,14 +144,22 @@ class Layout {
                 b.top + margin_};
     }
 
-    // Red, green and blue at the corners, by barycentric weights.
+    // The corners' colours, blended by barycentric weights.
     Rgb blend(Point p) const
     {
         const auto& t = triangle_;
         const double area = cross(t[0], t[1], t[2]);
-        return {channel(cross(p, t[1], t[2]) / area),
-                channel(cross(t[0], p, t[2]) / area),
-                channel(cross(t[0], t[1], p) / area)};
+        const std::array<double, 3> weight{cross(p, t[1], t[2]) / area,
+                                           cross(t[0], p, t[2]) / area,
+                                           cross(t[0], t[1], p) / area};
+        std::array<double, 3> rgb{};
+        for (std::size_t i = 0; i < 3; ++i) {
+            const Rgb c = facts::triangle.corners[i].colour;
+            rgb[0] += weight[i] * c.r / 255.0;
+            rgb[1] += weight[i] * c.g / 255.0;
+            rgb[2] += weight[i] * c.b / 255.0;
+        }
+        return {channel(rgb[0]), channel(rgb[1]), channel(rgb[2])};
     }
 
     double margin_;

@@ -2,25 +2,19 @@
 // window of a given size, worked out from the scene's geometry alone, and
 // a whole-frame comparison with it.
 //
-// The scene: the unit square fills the window.  A triangle with corners
-// (-1/4, -1/4) red, (1/4, -1/4) green and (-1/4, 1/4) blue, its colours
-// blended, is turned about X, halved and moved to (1/4, 1/2); a blue square
-// with corners at (+-1/4, +-1/4) is turned about Y, halved and moved to
-// (3/4, 1/2); everything else is the background, 0.93 of white.
+// The scene: the unit square fills the window; the triangle, turned about
+// X, and the square, turned about Y, are scaled and placed in it as the
+// program's facts (facts.hpp) say; everything else is the background.
 #pragma once
 
+#include "harness/facts.hpp"
 #include "harness/image.hpp"
 
 #include <string>
 
 namespace harness::scene {
 
-constexpr Rgb background{237, 237, 237};
-
-struct Angles {
-    float triangle; // degrees about X
-    float square;   // degrees about Y
-};
+using harness::Angles;
 
 // The expected picture, with edges drawn half way between the shape and
 // the background: for showing what was wanted next to what was drawn.

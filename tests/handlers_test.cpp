@@ -3,6 +3,7 @@
 // (here: llvmpipe's) back buffer.
 
 #include "harness/desktop.hpp"
+#include "harness/facts.hpp"
 #include "harness/program.hpp"
 #include "harness/scene.hpp"
 
@@ -23,15 +24,16 @@ __wrap_glutSwapBuffers(); // NOLINT(bugprone-reserved-identifier)
 
 namespace {
 
+using harness::Angles;
 using harness::Image;
-using harness::scene::Angles;
+namespace facts = harness::facts;
 using namespace std::chrono_literals;
 
 // Makes the window `width` x `height` and lets the toolkit carry it out.
 void sizeWindow(int width, int height)
 {
     glutReshapeWindow(width, height);
-    ASSERT_TRUE(harness::waitFor([&] {
+    ASSERT_TRUE(harness::pollFor([&] {
         glutMainLoopEvent();
         return glutGet(GLUT_WINDOW_WIDTH) == width &&
                glutGet(GLUT_WINDOW_HEIGHT) == height;
@@ -57,7 +59,7 @@ class Handlers : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        sizeWindow(500, 500);
+        sizeWindow(facts::startWidth, facts::startHeight);
         xrot = 0.0f;
         yrot = 0.0f;
         fullscreen = false;
@@ -88,7 +90,7 @@ TEST_F(Handlers, DrawsTheSceneAtItsAngles)
                          {500, 500, {180, 180}},
                          {500, 500, {270, 300}},
                          {500, 500, {300, 270}},
-                         {500, 500, {359.8f, 0.3f}},
+                         {500, 500, {359.8f, facts::squareStep}},
                          {800, 400, {0, 0}},
                          {800, 400, {200, 33}},
                          {321, 654, {45, 45}}}) {
@@ -108,8 +110,8 @@ TEST_F(Handlers, FaceOnCornersAreWhereTheyBelong)
     const Image image = frame({0, 0});
     EXPECT_NEAR(image.at(63, 188).r, 255, 12);
     EXPECT_EQ(image.at(313, 188), (harness::Rgb{0, 0, 255}));
-    EXPECT_EQ(image.at(61, 188), harness::scene::background);
-    EXPECT_EQ(image.at(438, 188), harness::scene::background);
+    EXPECT_EQ(image.at(61, 188), facts::background);
+    EXPECT_EQ(image.at(438, 188), facts::background);
 }
 
 TEST_F(Handlers, ZeroSizeWindowIsNoError)
@@ -163,10 +165,9 @@ TEST_F(Handlers, LeavesGlStateAsItFoundIt)
     EXPECT_EQ(shading, GL_SMOOTH);
     GLfloat clear[4];
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
-    EXPECT_FLOAT_EQ(clear[0], 0.93f);
-    EXPECT_FLOAT_EQ(clear[1], 0.93f);
-    EXPECT_FLOAT_EQ(clear[2], 0.93f);
-    EXPECT_FLOAT_EQ(clear[3], 0.0f);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(clear[i], facts::clearColour.at(i)) << i;
+    }
 
     GLfloat modelview[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
@@ -191,25 +192,26 @@ TEST_F(Handlers, DisplayChangesNoState)
 
 TEST_F(Handlers, IdleStepsBothAngles)
 {
-    idle();
-    EXPECT_EQ(xrot, 0.2f);
-    EXPECT_EQ(yrot, 0.3f);
-    idle();
-    EXPECT_EQ(xrot, 0.2f + 0.2f);
-    EXPECT_EQ(yrot, 0.3f + 0.3f);
+    for (long n = 1; n <= 2; ++n) {
+        idle();
+        const Angles want = facts::anglesAfter(n);
+        EXPECT_EQ(xrot, want.triangle) << n;
+        EXPECT_EQ(yrot, want.square) << n;
+    }
 }
 
+// A step that passes 360 keeps what is left of it.
 TEST_F(Handlers, IdleWrapsPast360WithoutLosingTheStep)
 {
     xrot = 359.9f;
     yrot = 359.8f;
     idle();
-    EXPECT_NEAR(xrot, 0.1f, 1e-4);
-    EXPECT_NEAR(yrot, 0.1f, 1e-4);
+    EXPECT_NEAR(xrot, facts::stepped(359.9f, facts::triangleStep), 1e-4);
+    EXPECT_NEAR(yrot, facts::stepped(359.8f, facts::squareStep), 1e-4);
 }
 
 // Tens of millions of frames, far past the point where a float that kept
-// growing would round the steps away: every step stays 0.2 and 0.3, the
+// growing would round the steps away: every step stays the same, the
 // angles stay in [0, 360), and the square still makes 1.5 turns for each
 // of the triangle's.
 TEST_F(Handlers, AnglesKeepTheirStepsForever)
@@ -235,13 +237,13 @@ TEST_F(Handlers, AnglesKeepTheirStepsForever)
             dy += 360.0f;
             ++yTurns;
         }
-        worstX = std::max(worstX, std::abs(dx - 0.2f));
-        worstY = std::max(worstY, std::abs(dy - 0.3f));
+        worstX = std::max(worstX, std::abs(dx - facts::triangleStep));
+        worstY = std::max(worstY, std::abs(dy - facts::squareStep));
     }
     EXPECT_LT(worstX, 1e-4f);
     EXPECT_LT(worstY, 1e-4f);
-    EXPECT_NEAR(xTurns, calls * 0.2 / 360, 2);
-    EXPECT_NEAR(yTurns, calls * 0.3 / 360, 2);
+    EXPECT_NEAR(xTurns, calls * facts::triangleStep / facts::wholeTurn, 2);
+    EXPECT_NEAR(yTurns, calls * facts::squareStep / facts::wholeTurn, 2);
 }
 
 // Every other key, character or special, changes nothing: checked after
@@ -298,7 +300,7 @@ int main(int argc, char** argv)
     harness::useSoftwareRenderer();
 
     glutInit(&argc, argv);
-    glutInitWindowSize(500, 500);
+    glutInitWindowSize(facts::startWidth, facts::startHeight);
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);
     glutCreateWindow("handlers");
     glutDisplayFunc([] {});

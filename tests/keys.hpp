@@ -16,6 +16,7 @@
 // request) its own test checks after the body.
 #pragma once
 
+#include "harness/facts.hpp"
 #include "harness/process.hpp"
 
 #include <X11/keysym.h>
@@ -100,7 +101,7 @@ template <class Session> void expectEscapeEnds(Session& s, const Press& key)
 {
     ASSERT_EQ(s.watch(std::chrono::milliseconds(200)), "");
     s.screen.press(key.keysym, key.modifiers);
-    EXPECT_EQ(s.ending(1), "");
+    EXPECT_EQ(s.ending(harness::facts::escStatus), "");
     s.screen.release();
 }
 
@@ -124,7 +125,7 @@ void expectModifiedF1Toggles(Session& s, const Press& key, const char* kept,
     s.screen.press(key.keysym, key.modifiers);
     reached =
         kept == nullptr ||
-        harness::waitFor(
+        harness::pollFor(
             [&] {
                 return full() || s.screen.keyPresses(s.window, XK_F1) > before;
             },

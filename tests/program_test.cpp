@@ -5,6 +5,8 @@
 #include "keys.hpp"
 #include "session.hpp"
 
+#include "harness/facts.hpp"
+
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@ namespace {
 
 using harness::Geometry;
 using harness::WindowManager;
+namespace facts = harness::facts;
 using namespace std::chrono_literals;
 
 // Shortcuts that a desktop keeps for itself, by modifier held with F1.
@@ -123,7 +126,7 @@ class Program : public ::testing::TestWithParam<Environment> {};
 TEST_P(Program, OpensItsWindow)
 {
     Session s(GetParam().wm);
-    EXPECT_EQ(s.screen.title(s.window), "10 - Transformations");
+    EXPECT_EQ(s.screen.title(s.window), facts::title);
     EXPECT_TRUE(s.atStart(GetParam().place)) << s.describe();
     const auto visual = s.screen.glVisual(s.window);
     EXPECT_TRUE(visual.rgba);
@@ -186,7 +189,8 @@ TEST_P(Program, F1SwitchesFullScreenAndBack)
         // The toolkit's fallback gives back the size from before F1.
         EXPECT_TRUE(s.waitFor([&] {
             const Geometry g = s.geometry();
-            return g.x == 50 && g.y == 50 && g.width == 640 && g.height == 480;
+            return g.x == facts::startX && g.y == facts::startY &&
+                   g.width == 640 && g.height == 480;
         })) << s.describe();
     }
     s.screen.release();
@@ -233,7 +237,7 @@ TEST_P(Program, OtherKeysChangeNothing)
     Session s(e.wm);
     keys::expectOthersChangeNothing(
         s, [&] { return s.atStart(e.place); },
-        "wanted: 500 x 500, not full screen, where it started");
+        "wanted: the start-up size, not full screen, where it started");
     EXPECT_GT(s.idleSteps, 100) << "the picture hardly moves";
     EXPECT_EQ(s.last.requests, afterF1(0))
         << "a key asked for a new window geometry";
@@ -325,8 +329,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Openbox, LeavesStackingAndCursorToTheDesktop)
 {
     Session s(WindowManager::openbox);
-    const harness::Window other =
-        s.screen.openWindow(300, 300, 400, 300, s.deadline);
+    const harness::Window other = s.screen.openWindow(
+        300, 300, 400, 300, s.desktop.setsFrameExtents(), s.deadline);
     ASSERT_NE(other, 0U) << "the other window is not shown";
     s.screen.raise(other);
     ASSERT_TRUE(s.waitFor([&] { return s.screen.isAbove(other, s.window); }));

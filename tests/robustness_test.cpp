@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -75,7 +76,7 @@ TEST(Robustness, ResizeStorm)
 TEST(Robustness, DisplayGoingAwayEndsTheProgram)
 {
     Session s(WindowManager::none);
-    s.screen.killServer();
+    s.desktop.killServer();
     const auto status = s.program->wait(10s);
     ASSERT_TRUE(status.has_value()) << "still running without its display";
     const int raw = status.value_or(0);
@@ -174,11 +175,11 @@ TEST(Robustness, GroupIsEmptiedAlsoWhenItsLeaderEndedFirst)
                    std::vector<std::string>{}, -1, harness::Group::own);
     ASSERT_TRUE(leader->wait(5s).has_value());
     const pid_t pid = std::stoi(leader->out());
-    ASSERT_TRUE(harness::waitFor([&] { return look(pid).name == "sleep"; }));
+    ASSERT_TRUE(harness::pollFor([&] { return look(pid).name == "sleep"; }));
     const Seen sleep = look(pid);
     ASSERT_FALSE(sleep.ended);
     leader.reset();
-    EXPECT_TRUE(harness::waitFor([&] { return !stillRuns(sleep); }, 1s))
+    EXPECT_TRUE(harness::pollFor([&] { return !stillRuns(sleep); }, 1s))
         << "sleep is still running";
 }
 
@@ -211,10 +212,36 @@ TEST(Robustness, LostDisplayLeavesNothingBehind)
     }
     EXPECT_GE(started.size(), 4U); // Xvfb, the bus, xfwm4, the program
     for (const Seen& p : started) {
-        EXPECT_TRUE(harness::waitFor([&] { return !stillRuns(p); }, 1s))
+        EXPECT_TRUE(harness::pollFor([&] { return !stillRuns(p); }, 1s))
             << p.name << " (" << p.pid << ") is still running";
     }
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+}
+
+// The harness's own X requests: one about a window that has just gone is
+// answered as such where that is expected (it is not viewable), and any
+// other X error fails with what it was, not a zero.
+TEST(Robustness, XErrorsAreNamedNotIgnored)
+{
+    const Desktop desktop(WindowManager::none,
+                          harness::Clock::now() + std::chrono::seconds(30));
+    harness::XClient x(desktop.name());
+    const harness::Window gone = x.createWindow(0, 0, 10, 10);
+    x.destroy(gone);
+    EXPECT_FALSE(x.isViewable(gone));
+    EXPECT_EQ(x.title(gone), "");
+    try {
+        x.clientGeometry(gone);
+        ADD_FAILURE() << "no error for the geometry of a window that has gone";
+    } catch (const harness::XError& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("BadWindow"), std::string::npos) << what;
+        EXPECT_NE(what.find("X_GetWindowAttributes"), std::string::npos)
+            << what;
+        char id[24];
+        std::snprintf(id, sizeof id, "0x%lx", gone);
+        EXPECT_NE(what.find(id), std::string::npos) << what;
+    }
 }
 
 // Command lines the toolkit cannot start with: the process fails with

@@ -1,5 +1,6 @@
 #include "session.hpp"
 
+#include "harness/facts.hpp"
 #include "harness/png.hpp"
 #include "harness/scene.hpp"
 
@@ -9,17 +10,17 @@
 #include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
 
 using harness::Frame;
 using harness::Geometry;
+namespace facts = harness::facts;
 using namespace std::chrono_literals;
 
 namespace {
-
-const std::string title = "10 - Transformations";
 
 // How far `to` is ahead of `from`, in degrees in [0, 360).
 double ahead(float from, float to)
@@ -41,6 +42,14 @@ std::string degrees(const Frame& f)
            " degrees";
 }
 
+// The idle steps, for messages: the triangle's and the square's.
+std::string idleStepsText()
+{
+    std::ostringstream text;
+    text << facts::triangleStep << " and " << facts::squareStep;
+    return text.str();
+}
+
 // Drawn with a viewport that covers the whole window.
 bool fitsWindow(const Frame& f)
 {
@@ -57,7 +66,7 @@ std::string frameFault(const Frame& f, long& shapePixels, bool picture)
         return at + std::to_string(f.rotations) +
                " glRotatef calls, not one for each shape";
     }
-    if (f.clear != std::array<float, 4>{0.93f, 0.93f, 0.93f, 0.0f}) {
+    if (f.clear != facts::clearColour) {
         return at + "the clear colour has changed";
     }
     if (!f.modelviewIdentity || f.modelviewDepth != 1 || !f.modelviewMode) {
@@ -96,11 +105,11 @@ std::string frameFault(const Frame& f, long& shapePixels, bool picture)
 
 Session::Session(harness::WindowManager wm, std::vector<std::string> args)
     : deadline(harness::Clock::now() + std::chrono::seconds(60)),
-      screen(wm, deadline)
+      desktop(wm, deadline), screen(desktop.name())
 {
     args.insert(args.begin(), PROGRAM);
     std::vector<std::string> env = frames.environment();
-    env.push_back("DISPLAY=" + screen.name());
+    env.push_back("DISPLAY=" + desktop.name());
     harness::useSoftwareRenderer();
     program = std::make_unique<harness::Process>(args, env);
     const auto stage = [&](const char* what,
@@ -109,11 +118,11 @@ Session::Session(harness::WindowManager wm, std::vector<std::string> args)
             throw std::runtime_error(
                 std::string(what) + " (program " +
                 harness::describeStatus(program->wait(0ms)) +
-                "): " + program->err() + "; desktop: " + screen.log());
+                "): " + program->err() + "; desktop: " + desktop.log());
         }
     };
     stage("no window", [&] {
-        window = screen.findWindow(title);
+        window = screen.findWindow(facts::title);
         return window != 0 && screen.isViewable(window);
     });
     stage("no frame shown", [&] { return seen > 0 || !fault.empty(); });
@@ -149,7 +158,7 @@ std::string Session::quit()
         return "keys do not reach the window, " + describe();
     }
     screen.tap(XK_Escape);
-    return ending(1);
+    return ending(facts::escStatus);
 }
 
 bool Session::waitFor(const std::function<bool()>& done)
@@ -161,7 +170,7 @@ bool Session::waitFor(const std::function<bool()>& done)
     // the next watch's.
     long steps = 0;
     bool shapes = false;
-    return harness::waitUntil(
+    return harness::pollUntil(
         [&] {
             auto found = take(steps, shapes, false);
             if (fault.empty()) {
@@ -194,11 +203,13 @@ bool Session::atStart(Place place) const
     const Geometry f = screen.frameGeometry(window);
     const bool framed = place == Place::frame || place == Place::frameMaySize;
     const auto corner = framed ? std::pair{f.x, f.y} : std::pair{g.x, g.y};
-    const bool sized =
-        (g.width == 500 && g.height == 500) ||
-        (place == Place::frameMaySize && f.width == 500 && f.height == 500);
+    const auto startSize = std::pair{facts::startWidth, facts::startHeight};
+    const bool sized = std::pair{g.width, g.height} == startSize ||
+                       (place == Place::frameMaySize &&
+                        std::pair{f.width, f.height} == startSize);
     return sized &&
-           (place == Place::compositor || corner == std::pair{50, 50}) &&
+           (place == Place::compositor ||
+            corner == std::pair{facts::startX, facts::startY}) &&
            !screen.isFullscreen(window);
 }
 
@@ -222,24 +233,26 @@ std::string Session::take(long& steps, bool& shapes, bool pictures)
         }
         shapes = shapes || shapePixels >= 1000;
         // Since the frame before (or the start, at 0 and 0 degrees) the
-        // program made k idle calls, each adding 0.2 and 0.3 degrees (k
+        // program made k idle calls, each adding one step to each angle (k
         // may be 0: a redraw after a resize).  Float steps are not
         // exact: allow a little.
         const double x = ahead(last.angles[0], f.angles[0]);
         const double y = ahead(last.angles[1], f.angles[1]);
+        const double xStep = facts::triangleStep;
+        const double yStep = facts::squareStep;
         // After a gap in the frames saved, how many is not known.
-        const long k = f.gap == 0 ? std::lround(x / 0.2) : 0;
+        const long k = f.gap == 0 ? std::lround(x / xStep) : 0;
         const auto kSteps = static_cast<double>(k);
         const double slack = 0.01 + (1e-4 * kSteps);
         if (f.swap <= last.swap ||
-            (f.gap == 0 && (apart(x, 0.2 * kSteps) > slack ||
-                            apart(y, 0.3 * kSteps) > slack))) {
+            (f.gap == 0 && (apart(x, xStep * kSteps) > slack ||
+                            apart(y, yStep * kSteps) > slack))) {
             return "frame " + std::to_string(f.swap) + " at " + degrees(f) +
                    " does not follow " +
                    (seen == 0 ? std::string("the start at 0 and 0")
                               : "frame " + std::to_string(last.swap) + " at " +
                                     degrees(last)) +
-                   " by whole idle steps of 0.2 and 0.3 degrees";
+                   " by whole idle steps of " + idleStepsText() + " degrees";
         }
         // A frame drawn just as the window changes size may still be
         // drawn for the size before (the toolkit hears of the change

@@ -6,6 +6,7 @@
 #include "harness/desktop.hpp"
 #include "harness/frames.hpp"
 #include "harness/process.hpp"
+#include "harness/x_client.hpp"
 
 #include <memory>
 #include <string>
@@ -66,7 +67,8 @@ struct Session {
     std::string quit();
 
     harness::Clock::time_point deadline;
-    harness::Desktop screen;
+    harness::Desktop desktop;
+    harness::XClient screen; // the test's own client of the desktop
     harness::FrameLog frames;
     std::unique_ptr<harness::Process> program;
     harness::Window window = 0;

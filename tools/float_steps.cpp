@@ -8,6 +8,8 @@
 // the nearest multiple of that spacing, and none once the step is under
 // half of it.
 
+#include "harness/facts.hpp"
+
 #include <cmath>
 #include <cstdio>
 
@@ -43,7 +45,7 @@ void walk(const char* shape, float step)
 
 int main()
 {
-    walk("triangle", 0.2f);
-    walk("square", 0.3f);
+    walk("triangle", harness::facts::triangleStep);
+    walk("square", harness::facts::squareStep);
     return 0;
 }

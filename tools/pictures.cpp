@@ -9,6 +9,7 @@
 //                   hundredths of a second) a line in DIR/NAME/delays
 
 #include "harness/desktop.hpp"
+#include "harness/facts.hpp"
 #include "harness/png.hpp"
 #include "harness/program.hpp"
 #include "tools/orders.hpp"
@@ -33,7 +34,7 @@ using recorder::Shape;
 using Calls = std::vector<Call>;
 
 // The program's start-up window, and every still: size x size pixels.
-constexpr int size = 500;
+constexpr int size = harness::facts::startWidth;
 
 // ---- What the calls mean: letters, products and words --------------------
 

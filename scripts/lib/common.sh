@@ -43,7 +43,8 @@ packages() {
     case "$packager:$1" in
     apt:build) echo g++ make cmake 'libglut-dev|freeglut3-dev' libglu1-mesa-dev ;;
     apt:clang) echo clang ;;
-    apt:test-build) echo libgtest-dev libgif-dev libx11-dev libxtst-dev libpng-dev ;;
+    apt:test-build) echo libgtest-dev libgif-dev libx11-dev libxtst-dev libxres-dev \
+        libpng-dev ;;
     apt:display) echo libgl1-mesa-dri ;;
     apt:xserver) echo xvfb xauth libgl1-mesa-dri ;;
     apt:openbox) echo openbox ;;
@@ -59,7 +60,8 @@ packages() {
         libxcomposite1 libxfixes3 libxxf86vm1 ;;
     dnf:build) echo gcc-c++ make cmake freeglut-devel mesa-libGLU-devel ;;
     dnf:clang) echo clang ;;
-    dnf:test-build) echo gtest-devel giflib-devel libX11-devel libXtst-devel libpng-devel ;;
+    dnf:test-build) echo gtest-devel giflib-devel libX11-devel libXtst-devel \
+        libXres-devel libpng-devel ;;
     dnf:display) echo mesa-dri-drivers ;;
     dnf:xserver) echo xorg-x11-server-Xvfb xorg-x11-xauth mesa-dri-drivers ;;
     dnf:openbox) echo openbox ;;

@@ -17,8 +17,10 @@
 // advance by the right steps is shown by the tests of the Linux build.)
 
 #include "harness/desktop.hpp"
+#include "harness/facts.hpp"
 #include "harness/process.hpp"
 #include "harness/scene.hpp"
+#include "harness/x_client.hpp"
 #include "keys.hpp"
 
 #include <X11/keysym.h>
@@ -37,8 +39,6 @@
 namespace {
 
 using namespace harness;
-
-const std::string title = "10 - Transformations";
 
 // The prefix made for the tests, without the Mono and Gecko installers and
 // without Wine's debug output; freeglut's DLL is found on WINEPATH.
@@ -122,9 +122,9 @@ scene::Angles fitAngles(const Image& image)
 }
 
 // The picture the program shows is the scene at some angles; which ones.
-// Both shapes are never edge-on at once (0.2 n and 0.3 n degrees are never
-// both near 90 modulo 180), so a picture with next to no shape in it is no
-// picture of the scene.
+// Both shapes are never edge-on at once (after n idle steps the angles,
+// n times each shape's step, are never both near 90 modulo 180), so a
+// picture with next to no shape in it is no picture of the scene.
 scene::Angles expectScene(const Image& image)
 {
     const scene::Angles a = fitAngles(image);
@@ -225,7 +225,7 @@ struct WineSession {
     std::string describe() const;
     bool waitFor(const std::function<bool()>& done) const
     {
-        return waitUntil(done, deadline);
+        return pollUntil(done, deadline);
     }
     // Empty if, within `span` (and a while past it, on a busy machine, for
     // the first picture at a new size), the window shows the scene at its
@@ -241,7 +241,8 @@ struct WineSession {
 
     WineServerEnd wineServerEnd; // ended last
     Clock::time_point deadline;
-    Desktop screen;
+    Desktop desktop;
+    XClient screen;
     std::unique_ptr<Process> program;
     Window window = 0;
     std::unique_ptr<Process> report; // the helper
@@ -261,11 +262,11 @@ const char* const wantFull = "wanted: the window's rectangle the monitor's, "
 // or more, and the test's own limit is 120 s.
 WineSession::WineSession()
     : deadline(Clock::now() + std::chrono::seconds(90)),
-      screen(WindowManager::openbox, deadline)
+      desktop(WindowManager::openbox, deadline), screen(desktop.name())
 {
     useSoftwareRenderer();
     std::vector<std::string> env = wineEnvironment();
-    env.push_back("DISPLAY=" + screen.name());
+    env.push_back("DISPLAY=" + desktop.name());
     program = std::make_unique<Process>(
         std::vector<std::string>{"wine", WINDOWS_EXE}, env);
     const auto stage = [&](const char* what,
@@ -274,7 +275,7 @@ WineSession::WineSession()
             throw std::runtime_error(
                 std::string(what) + " (the program " +
                 describeStatus(program->wait(0s)) + "); Wine wrote:\n" +
-                program->err() + "\nthe desktop wrote:\n" + screen.log() +
+                program->err() + "\nthe desktop wrote:\n" + desktop.log() +
                 (report
                      ? "\nthe helper wrote:\n" + report->out() + report->err()
                      : ""));
@@ -283,12 +284,12 @@ WineSession::WineSession()
     // Up once its window is on screen with the background drawn, has the
     // focus, so that keys reach it, and Windows' view of it is known.
     stage("no window", [&] {
-        window = screen.findWindow(title);
+        window = screen.findWindow(facts::title);
         return window != 0 && screen.isViewable(window);
     });
     stage("no background drawn", [&] {
         const Image image = screen.capture(window);
-        return !image.empty() && image.at(2, 2) == scene::background;
+        return !image.empty() && image.at(2, 2) == facts::background;
     });
     stage("no focus", [&] { return screen.focus() == window; });
     // Held keys do not repeat: a check made while a key is down sees its
@@ -296,7 +297,8 @@ WineSession::WineSession()
     screen.keyRepeat(false);
     // The helper ends itself in time, should nothing end it.
     report = std::make_unique<Process>(
-        std::vector<std::string>{"wine", WINDOWS_REPORT, title, "300"}, env);
+        std::vector<std::string>{"wine", WINDOWS_REPORT, facts::title, "300"},
+        env);
     stage("no report of the window from inside Wine",
           [&] { return placement().found; });
 }
@@ -335,7 +337,7 @@ std::string WineSession::ending(int status) const
 std::string WineSession::quit()
 {
     screen.tap(XK_Escape);
-    return ending(1);
+    return ending(facts::escStatus);
 }
 
 Placement WineSession::placement() const
@@ -355,9 +357,12 @@ bool WineSession::atStart() const
 {
     const Placement p = placement();
     const Geometry g = geometry();
-    return p.found && p.window.left == 50 && p.window.top == 50 &&
-           p.clientWidth == 500 && p.clientHeight == 500 &&
-           !screen.isFullscreen(window) && g.width == 500 && g.height == 500;
+    return p.found && p.window.left == facts::startX &&
+           p.window.top == facts::startY &&
+           p.clientWidth == facts::startWidth &&
+           p.clientHeight == facts::startHeight &&
+           !screen.isFullscreen(window) && g.width == facts::startWidth &&
+           g.height == facts::startHeight;
 }
 
 bool WineSession::fullScreen() const
@@ -421,7 +426,7 @@ std::string WineSession::watch(std::chrono::milliseconds span) const
 TEST(Program, OpensItsWindow)
 {
     WineSession s;
-    EXPECT_EQ(s.screen.title(s.window), title);
+    EXPECT_EQ(s.screen.title(s.window), facts::title);
     EXPECT_TRUE(s.atStart()) << s.describe() << "; " << wantStart;
 }
 
