@@ -4,7 +4,9 @@
 // names.  scripts/run builds the demo as it always does (build-scripts/demo).
 
 #include "harness/desktop.hpp"
+#include "harness/facts.hpp"
 #include "harness/process.hpp"
+#include "harness/x_client.hpp"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@ using harness::Desktop;
 using harness::Group;
 using harness::Process;
 using harness::WindowManager;
+using harness::XClient;
 using namespace std::chrono_literals;
 
 const std::string scripts = SOURCE_DIR "/scripts/";
@@ -31,7 +34,7 @@ const std::string scripts = SOURCE_DIR "/scripts/";
 // must then end with.
 struct Ending {
     const char* name;
-    void (*end)(Desktop& desktop, harness::Window window);
+    void (*end)(XClient& x, harness::Window window);
     int status;
 };
 
@@ -46,23 +49,23 @@ TEST_P(RunScript, EndsWithTheProgramsStatus)
     const auto deadline = Clock::now() + 100s;
     Desktop desktop(WindowManager::none, deadline);
     harness::useSoftwareRenderer();
+    XClient x(desktop.name());
     Process run({scripts + "run"}, {"DISPLAY=" + desktop.name()}, -1,
                 Group::own);
     harness::Window window = 0;
-    harness::waitUntil(
+    harness::pollUntil(
         [&] {
-            window = desktop.findWindow("10 - Transformations");
-            return (window != 0 && desktop.isViewable(window)) ||
-                   !run.running();
+            window = x.findWindow(harness::facts::title);
+            return (window != 0 && x.isViewable(window)) || !run.running();
         },
         deadline);
     ASSERT_NE(window, 0U) << "no window; scripts/run "
                           << harness::describeStatus(run.wait(0ms)) << ":\n"
                           << run.out() << run.err();
-    desktop.pointAt(window); // no window manager: the focus follows it
-    ASSERT_TRUE(harness::waitUntil([&] { return desktop.keysReach(window); },
-                                   deadline));
-    e.end(desktop, window);
+    x.pointAt(window); // no window manager: the focus follows it
+    ASSERT_TRUE(
+        harness::pollUntil([&] { return x.keysReach(window); }, deadline));
+    e.end(x, window);
     EXPECT_EQ(harness::describeStatus(run.wait(10s)),
               "exited with status " + std::to_string(e.status))
         << run.out() << run.err();
@@ -70,16 +73,14 @@ TEST_P(RunScript, EndsWithTheProgramsStatus)
 
 INSTANTIATE_TEST_SUITE_P(
     Scripts, RunScript,
-    ::testing::Values(Ending{"Esc",
-                             [](Desktop& desktop, harness::Window) {
-                                 desktop.tap(XK_Escape);
-                             },
-                             1},
-                      Ending{"WindowClosed",
-                             [](Desktop& desktop, harness::Window window) {
-                                 desktop.sendDeleteWindow(window);
-                             },
-                             0}),
+    ::testing::Values(
+        Ending{"Esc", [](XClient& x, harness::Window) { x.tap(XK_Escape); },
+               harness::facts::escStatus},
+        Ending{"WindowClosed",
+               [](XClient& x, harness::Window window) {
+                   x.sendDeleteWindow(window);
+               },
+               0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A display name that no X server here answers to.
@@ -192,7 +193,7 @@ TEST(ScriptsTest, RunsOnlyTheTestsMinusRNames)
             names.begin(), names.end(),
             [&](const std::string& name) { return name.find(only) != 0; });
     };
-    harness::waitFor([&] { return others() || !again.running(); }, 100s);
+    harness::pollFor([&] { return others() || !again.running(); }, 100s);
     const bool ranOthers = others();
     again.stop();
     const std::string out = again.out();
