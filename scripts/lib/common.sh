@@ -104,8 +104,8 @@ apt_sources() {
     done
     [ ${#files[@]} -gt 0 ] || return 0
     awk '
-        # deb822: stanzas of "Field: value" lines, apart by blank lines; a
-        # key given in the stanza itself (not a file) is left to apt.
+        # deb822: stanzas of "Field: value" lines, apart by blank lines.  A
+        # Signed-By that holds the key itself, not a file name, is left out.
         function flush(    t, u, s, nt, nu, ns, type, uri, suite) {
             if (enabled != "no") {
                 nt = split(types, type, " ")
@@ -127,8 +127,8 @@ apt_sources() {
         deb822 && /^Suites:/ { suites = value() }
         deb822 && /^Enabled:/ { enabled = value() }
         deb822 && /^Signed-By:[ \t]*\// { options = options " signed-by=" $2 }
-        deb822 && /^Architectures:/ { sub(/^[^:]*:[ \t]*/, ""); gsub(/ +/, ",")
-            options = options " arch=" $0 }
+        deb822 && /^Architectures:/ { arch = value(); gsub(/ +/, ",", arch)
+            options = options " arch=" arch }
         # One-line: TYPE [OPTIONS] URI SUITE COMPONENTS...
         !deb822 && ($1 == "deb" || $1 == "deb-src") {
             line = $0
