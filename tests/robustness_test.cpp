@@ -35,14 +35,16 @@ TEST(Robustness, F1AtKeyRepeatPace)
     Session s(WindowManager::openbox);
     for (int i = 0; i < 100; ++i) {
         s.screen.tap(XK_F1);
-        s.pause(33ms);
+        ASSERT_TRUE(s.checkFramesUntil(passed(33ms)));
     }
-    EXPECT_TRUE(s.waitFor([&] { return s.atStart(); })) << s.describe();
-    EXPECT_EQ(s.watch(300ms), ""); // and it stays so
+    EXPECT_TRUE(s.checkFramesUntil([&] { return s.atStart(); }))
+        << s.describe();
+    EXPECT_EQ(s.checkSceneFor(300ms), ""); // and it stays so
     EXPECT_TRUE(s.atStart()) << s.describe();
     s.screen.tap(XK_F1);
-    EXPECT_TRUE(s.waitFor([&] { return s.fullScreen(); })) << s.describe();
-    EXPECT_EQ(s.watch(300ms), "");
+    EXPECT_TRUE(s.checkFramesUntil([&] { return s.fullScreen(); }))
+        << s.describe();
+    EXPECT_EQ(s.checkSceneFor(300ms), "");
     EXPECT_TRUE(s.fullScreen()) << s.describe();
     EXPECT_EQ(s.quit(), "");
 }
@@ -59,13 +61,13 @@ TEST(Robustness, ResizeStorm)
         const bool tiny = i % 10 == 5;
         s.screen.moveResize(s.window, 20, 20, tiny ? 1 : width(random),
                             tiny ? 1 : height(random));
-        s.pause(20ms);
+        ASSERT_TRUE(s.checkFramesUntil(passed(20ms)));
     }
     s.screen.moveResize(s.window, 20, 20, 640, 360);
-    ASSERT_TRUE(s.waitFor([&] {
+    ASSERT_TRUE(s.checkFramesUntil([&] {
         return s.geometry().width == 640 && s.geometry().height == 360;
     })) << s.describe();
-    EXPECT_EQ(s.watch(1s), "");
+    EXPECT_EQ(s.checkSceneFor(1s), "");
     EXPECT_EQ(s.last.image.width, 640);
     EXPECT_EQ(s.last.image.height, 360);
     EXPECT_EQ(s.quit(), "");
@@ -98,7 +100,7 @@ TEST(Robustness, ProbeKeepsFewFramesWhileNoneAreTaken)
                       });
     EXPECT_GE(files, 1);
     EXPECT_LE(files, 8);
-    EXPECT_EQ(s.watch(), "");
+    EXPECT_EQ(s.checkSceneFor(), "");
 }
 
 // A process as /proc shows it, told from a later one given the same pid by
@@ -202,7 +204,9 @@ TEST(Robustness, LostDisplayLeavesNothingBehind)
                     ::kill(p.pid, SIGKILL);
                 }
             }
-            s.waitFor([&] { return !s.screen.isViewable(s.window); });
+            // The display's loss unwinds this wait, whatever the program
+            // does meanwhile.
+            harness::pollFor([&] { return !s.screen.isViewable(s.window); });
         },
         harness::XConnectionLost);
     if (before != nullptr) {
