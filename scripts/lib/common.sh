@@ -94,24 +94,71 @@ available() {
     apt-cache policy "$1" 2>/dev/null | grep 'Candidate: [^(]' >/dev/null
 }
 
-# doing WHAT COMMAND...: the command's output kept back and shown in full
-# only if it fails; while it runs, a line every 10 seconds on how far it
-# has come (see busy).
-doing() {
-    local what="$1" log status=0
-    shift
-    log="$(mktemp)"
-    busy "$log" "$what" "$@" || status=$?
-    if [ "$status" -ne 0 ]; then
-        cat "$log" >&2
-    fi
-    rm -f "$log"
-    return "$status"
+# apt_sources: the machine's apt sources, one line per type, mirror and
+# suite: "TYPE URI SUITE [OPTION...]", the options in the one-line form
+# (signed-by=FILE, arch=...), from the deb822 files (*.sources) and the
+# one-line ones (sources.list, *.list) alike, sources.list first.
+apt_sources() {
+    local file files=()
+    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
+        /etc/apt/sources.list.d/*.sources; do
+        [ -f "$file" ] && files+=("$file")
+    done
+    [ ${#files[@]} -gt 0 ] || return 0
+    awk '
+        # deb822: stanzas of "Field: value" lines, apart by blank lines.  A
+        # Signed-By that holds the key itself, not a file name, is left out.
+        function flush(    t, u, s, nt, nu, ns, type, uri, suite) {
+            if (enabled != "no") {
+                nt = split(types, type, " ")
+                nu = split(uris, uri, " ")
+                ns = split(suites, suite, " ")
+                for (t = 1; t <= nt; t++)
+                    for (u = 1; u <= nu; u++)
+                        for (s = 1; s <= ns; s++)
+                            print type[t], uri[u], suite[s] options
+            }
+            types = uris = suites = options = enabled = ""
+        }
+        function value() { sub(/^[^:]*:[ \t]*/, ""); return $0 }
+        FNR == 1 { flush(); deb822 = FILENAME ~ /\.sources$/ }
+        /^[ \t]*#/ { next }
+        deb822 && /^[ \t]*$/ { flush(); next }
+        deb822 && /^Types:/ { types = value() }
+        deb822 && /^URIs:/ { uris = value() }
+        deb822 && /^Suites:/ { suites = value() }
+        deb822 && /^Enabled:/ { enabled = value() }
+        deb822 && /^Signed-By:[ \t]*\// { options = options " signed-by=" $2 }
+        deb822 && /^Architectures:/ { arch = value(); gsub(/ +/, ",", arch)
+            options = options " arch=" arch }
+        # One-line: TYPE [OPTIONS] URI SUITE COMPONENTS...
+        !deb822 && ($1 == "deb" || $1 == "deb-src") {
+            line = $0
+            options = ""
+            if (match(line, /\[[^]]*\]/)) {
+                options = substr(line, RSTART + 1, RLENGTH - 2)
+                line = substr(line, 1, RSTART - 1) substr(line, RSTART + RLENGTH)
+                gsub(/^[ \t]+|[ \t]+$/, "", options)
+                gsub(/[ \t]+/, " ", options)
+                options = " " options
+            }
+            split(line, word, " ")
+            print word[1], word[2], word[3] options
+            options = ""
+        }
+        END { flush() }
+    ' "${files[@]}"
 }
 
-# quietly COMMAND...: the same, for a command that is seldom long.
-quietly() {
-    doing "still at work" "$@"
+# refuse ARGUMENT: ends the calling script, naming the option (or argument)
+# it does not take.
+refuse() {
+    local script="scripts/${0##*/}" kind=argument
+    case "$1" in
+    -*) kind=option ;;
+    esac
+    echo "$script: unknown $kind $1 ($script --help lists what it takes)" >&2
+    exit 2
 }
 
 # pick ITEM: of "a|b", the first that apt can install here (else the last).

@@ -2,7 +2,7 @@
 # the browser driver that its tests and the README's picture use.
 # shellcheck shell=bash
 # Sourced by the scripts after common.sh, whose root, trees and helpers
-# (require, quietly) it uses.
+# (require, doing) it uses.
 
 # emcc's JavaScript optimiser needs acorn, which Debian's node-acorn puts
 # where only Debian's own node looks: a node from elsewhere is shown it.
@@ -17,13 +17,14 @@ web_require() {
     fi
 }
 
-# web_build DIR: builds the web page (web/) into DIR with Emscripten.
+# web_build DIR [SOURCE]: builds the web page (web/, or the Emscripten
+# project in SOURCE) into DIR with Emscripten.
 web_build() {
-    local dir="$1"
-    echo "Building the web page in ${dir#"$root"/}"
-    if ! quietly env NODE_PATH="$web_node_path" \
-        emcmake cmake -S "$root/web" -B "$dir" ||
-        ! quietly env NODE_PATH="$web_node_path" cmake --build "$dir"; then
+    local dir="$1" source="${2:-$root/web}"
+    echo "Building ${source#"$root"/} with Emscripten in ${dir#"$root"/}"
+    if ! doing configuring env NODE_PATH="$web_node_path" \
+        emcmake cmake -S "$source" -B "$dir" ||
+        ! doing building env NODE_PATH="$web_node_path" cmake --build "$dir"; then
         exit 1
     fi
 }
@@ -43,7 +44,7 @@ web_modules() {
     rm -f "$dir/installed.json"
     cp "$root/tests/web/package.json" "$root/tests/web/package-lock.json" \
         "$root/tests/web/.npmrc" "$dir/"
-    if ! (cd "$dir" && quietly env PUPPETEER_SKIP_DOWNLOAD=1 \
+    if ! (cd "$dir" && doing installing env PUPPETEER_SKIP_DOWNLOAD=1 \
         npm ci --ignore-scripts --no-audit --no-fund); then
         exit 1
     fi

@@ -7,8 +7,8 @@
 # Needs common.sh sourced first.
 
 # Prints one deb-src line for the distribution's main archive: the first
-# "deb" entry of the machine's apt sources whose suite is this release's
-# code name (from /etc/os-release), with its mirror and keyring.
+# "deb" entry of the machine's apt sources (apt_sources) whose suite is this
+# release's code name (from /etc/os-release), with its mirror and options.
 windows_source_line() {
     local codename
     # shellcheck source=/dev/null # the machine's own
@@ -17,74 +17,20 @@ windows_source_line() {
         echo "No VERSION_CODENAME in /etc/os-release" >&2
         return 1
     fi
-    local files=()
-    local file
-    for file in /etc/apt/sources.list.d/*.sources; do
-        [ -f "$file" ] && files+=("$file")
-    done
-    local line=""
-    if [ ${#files[@]} -gt 0 ]; then
-        # deb822: stanzas of "Field: value" lines, apart by blank lines.
-        line="$(awk -v codename="$codename" '
-            function flush() {
-                if (!found && types ~ /(^| )deb( |$)/ &&
-                    (" " suites " ") ~ (" " codename " ") && uri != "") {
-                    key = (keyring ~ /^\//) ? " [signed-by=" keyring "]" : ""
-                    print "deb-src" key " " uri " " codename " main"
-                    found = 1
-                }
-                types = suites = uri = keyring = ""
-            }
-            /^[ \t]*$/ { flush(); next }
-            /^#/ { next }
-            /^Types:/ { sub(/^Types:[ \t]*/, ""); types = $0 }
-            /^URIs:/ { uri = $2 }
-            /^Suites:/ { sub(/^Suites:[ \t]*/, ""); suites = $0 }
-            /^Signed-By:/ { keyring = $2 }
-            END { flush() }
-        ' "${files[@]}")"
-    fi
-    if [ -z "$line" ]; then
-        # One-line format: deb [options] uri suite components...
-        files=()
-        for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-            [ -f "$file" ] && files+=("$file")
-        done
-        if [ ${#files[@]} -gt 0 ]; then
-            line="$(awk -v codename="$codename" '
-                $1 == "deb" && !found {
-                    options = ""
-                    i = 2
-                    if ($2 ~ /^\[/) {
-                        while (i <= NF && $i !~ /\]$/) { options = options " " $i; i++ }
-                        options = options " " $i
-                        i++
-                    }
-                    if ($(i + 1) == codename) {
-                        print "deb-src" options " " $i " " codename " main"
-                        found = 1
-                    }
-                }
-            ' "${files[@]}")"
-        fi
-    fi
+    local line
+    line="$(apt_sources | awk -v codename="$codename" '
+        $1 == "deb" && $3 == codename && !found {
+            options = ""
+            for (i = 4; i <= NF; i++) options = options " " $i
+            if (options != "") options = " [" substr(options, 2) "]"
+            print "deb-src" options " " $2 " " codename " main"
+            found = 1
+        }')"
     if [ -z "$line" ]; then
         echo "No apt source for '$codename' in /etc/apt: cannot fetch freeglut's source" >&2
         return 1
     fi
     echo "$line"
-}
-
-# windows_logged LOG COMMAND...: runs COMMAND with its output kept in LOG,
-# and shown if it fails.
-windows_logged() {
-    local log="$1"
-    shift
-    if ! busy "$log" "still at work" "$@"; then
-        cat "$log" >&2
-        echo "Failed: $*" >&2
-        return 1
-    fi
 }
 
 # windows_apt_options DIR: sets apt_options to the options that give apt a
@@ -122,7 +68,8 @@ windows_fetch_freeglut() {
         "$apt/cache/archives/partial" "$dir/freeglut/download" "$source"
     windows_source_line >"$apt/sources.list"
     echo "Fetching freeglut's source package: $(cat "$apt/sources.list")"
-    windows_logged "$apt/update.log" windows_apt "$dir" update
+    doing --log "$apt/update.log" "reading the source lists" \
+        windows_apt "$dir" update
     # Only the upstream archive is needed, so only it is downloaded,
     # checked against the hash in the (signed) source index.
     local line uri file hash
@@ -136,7 +83,7 @@ windows_fetch_freeglut() {
     uri="${uri//\'/}"
     local orig="$dir/freeglut/download/$file"
     windows_apt_options "$dir"
-    windows_logged "$apt/source.log" /usr/lib/apt/apt-helper \
+    doing --log "$apt/source.log" downloading /usr/lib/apt/apt-helper \
         "${apt_options[@]}" download-file "$uri" "$orig" "$hash"
     tar -xf "$orig" -C "$source" --strip-components=1
 }
@@ -152,7 +99,7 @@ windows_build_freeglut() {
     fi
     windows_fetch_freeglut "$dir"
     echo "Building freeglut for Windows"
-    windows_logged "$dir/freeglut/configure.log" \
+    doing --log "$dir/freeglut/configure.log" configuring \
         cmake -S "$dir/freeglut/source" -B "$dir/freeglut/build" \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
         -DCMAKE_BUILD_TYPE=Release \
@@ -161,30 +108,26 @@ windows_build_freeglut() {
         -DFREEGLUT_BUILD_STATIC_LIBS=OFF \
         -DFREEGLUT_REPLACE_GLUT=ON \
         -DFREEGLUT_BUILD_DEMOS=OFF
-    windows_logged "$dir/freeglut/build.log" \
+    doing --log "$dir/freeglut/build.log" building \
         cmake --build "$dir/freeglut/build" --parallel "$jobs"
-    windows_logged "$dir/freeglut/install.log" \
+    doing --log "$dir/freeglut/install.log" installing \
         cmake --install "$dir/freeglut/build"
 }
 
-# windows_build_program DIR: cross-builds the program, warnings as errors,
-# into DIR/program; its .exe is DIR/program/transformations.exe.  Next to
-# it, the tests' helper that reports the window's place as Windows sees it,
-# DIR/program/window_report.exe, by the same compiler.
+# windows_build_program DIR WERROR: cross-builds the program into
+# DIR/program, warnings as errors if WERROR is ON; its .exe is
+# DIR/program/transformations.exe.  With it, as the Windows build's part of
+# the tests, the helper that reports the window's place as Windows sees it,
+# DIR/program/tests/windows/window_report.exe.
 windows_build_program() {
-    local dir="$1"
+    local dir="$1" werror="$2"
     windows_build_freeglut "$dir"
-    quietly cmake -S "$root" -B "$dir/program" \
+    doing configuring cmake -S "$root" -B "$dir/program" \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_FIND_ROOT_PATH="$dir/freeglut/prefix" \
-        -DCMAKE_CXX_FLAGS=-Werror \
-        -DBUILD_TESTING=OFF
-    quietly cmake --build "$dir/program" --parallel "$jobs"
-    quietly x86_64-w64-mingw32-g++ -std=c++17 -O2 \
-        -Wall -Wextra -Wpedantic -Werror -static-libgcc -static-libstdc++ \
-        -o "$dir/program/window_report.exe" \
-        "$root/tests/windows/window_report.cpp"
+        -DWARNINGS_AS_ERRORS="$werror" "${with_tests[@]}"
+    doing building cmake --build "$dir/program" --parallel "$jobs"
 }
 
 # The environment every Wine command here runs in.
@@ -199,26 +142,6 @@ windows_wine_env() {
     export WINEPATH="$dir/freeglut/prefix/bin"
 }
 
-# windows_bounded SECONDS LOG COMMAND...: runs COMMAND with its output kept
-# in LOG, and ends it if it takes longer than SECONDS; its log is shown if
-# it fails or runs out of time.
-windows_bounded() {
-    local seconds="$1" log="$2"
-    shift 2
-    local status=0
-    timeout -k 10 "$seconds" "$@" >"$log" 2>&1 || status=$?
-    if [ "$status" -eq 0 ]; then
-        return 0
-    fi
-    cat "$log" >&2
-    if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
-        echo "Not done in ${seconds} s, so ended: $*" >&2
-    else
-        echo "Failed: $*" >&2
-    fi
-    return 1
-}
-
 # windows_make_prefix DIR: makes the Wine prefix DIR/wine (once) and waits
 # until Wine has finished with it.
 windows_make_prefix() {
@@ -230,8 +153,10 @@ windows_make_prefix() {
     echo "Making a Wine prefix"
     # Never on the user's display: the prefix needs none.  A prefix left
     # half made is no prefix: it is made anew next time.
-    if ! DISPLAY="" windows_bounded 300 "$dir/wineboot.log" wineboot -i ||
-        ! windows_bounded 300 "$dir/wineserver.log" wineserver -w; then
+    if ! DISPLAY="" doing --within 300 --log "$dir/wineboot.log" \
+        "making the prefix" wineboot -i ||
+        ! doing --within 300 --log "$dir/wineserver.log" \
+            "waiting for Wine" wineserver -w; then
         windows_end_wine "$dir"
         rm -rf "$WINEPREFIX"
         return 1
@@ -244,31 +169,45 @@ windows_end_wine() {
     local dir="$1"
     windows_wine_env "$dir"
     # -k fails when no server runs, which is no fault; taking long is.
-    local status=0
-    timeout -k 10 30 wineserver -k >/dev/null 2>&1 || status=$?
-    if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
-        echo "Not done in 30 s, so ended: wineserver -k" >&2
-    fi
-    windows_bounded 30 "$dir/wineserver.log" wineserver -w || true
+    doing --within 30 "ending Wine" windows_kill_server || true
+    doing --within 30 --log "$dir/wineserver.log" "waiting for Wine" \
+        wineserver -w || true
 }
 
-# windows_test DIR [CMAKE-ARGS...]: cross-builds the program, makes the Wine
-# prefix, then builds the Windows tests for this machine with CMAKE-ARGS
-# into DIR/tests and runs them.
+# windows_kill_server: wineserver -k, true also when no server runs.
+windows_kill_server() {
+    wineserver -k || true
+}
+
+# windows_test DIR WERROR [CMAKE-ARGS...] [-- CTEST-ARGS...]: cross-builds
+# the program (warnings as errors if WERROR is ON), makes the Wine prefix,
+# then builds the Windows tests for this machine with CMAKE-ARGS into
+# DIR/tests and runs them, with CTEST-ARGS (a filter) if given.
 windows_test() {
-    local dir="$1"
-    shift
-    windows_build_program "$dir"
+    local dir="$1" werror="$2"
+    shift 2
+    local cmake_args=() ctest_args=()
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do
+        cmake_args+=("$1")
+        shift
+    done
+    if [ $# -gt 0 ]; then
+        shift
+        ctest_args=("$@")
+    fi
+    windows_build_program "$dir" "$werror"
     windows_make_prefix "$dir"
-    quietly cmake -S "$root" -B "$dir/tests" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        "$@" -DWINDOWS_EXE="$dir/program/transformations.exe" \
-        -DWINDOWS_REPORT="$dir/program/window_report.exe" \
+    doing configuring cmake -S "$root" -B "$dir/tests" \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo ${cmake_args[@]+"${cmake_args[@]}"} \
+        -DWINDOWS_EXE="$dir/program/transformations.exe" \
+        -DWINDOWS_REPORT="$dir/program/tests/windows/window_report.exe" \
         -DWINDOWS_WINEPREFIX="$WINEPREFIX" \
         -DWINDOWS_DLL_PATH="$WINEPATH"
-    quietly cmake --build "$dir/tests" --target windows_test --parallel "$jobs"
+    doing building cmake --build "$dir/tests" --target windows_test \
+        --parallel "$jobs"
     local status=0
-    (cd "$dir/tests" && ctest --output-on-failure -L windows --timeout 300) ||
-        status=$?
+    (cd "$dir/tests" && ctest --output-on-failure -L windows --timeout 300 \
+        --no-tests=error ${ctest_args[@]+"${ctest_args[@]}"}) || status=$?
     windows_end_wine "$dir"
     return $status
 }
