@@ -400,7 +400,9 @@ const std::map<std::string, std::vector<std::string>> casesBySetting{
 // its cases, whose findings the tests then judge.
 class Web : public ::testing::TestWithParam<Browser> {
   protected:
-    static const Seen& seen(const std::string& setting, const std::string& name)
+    // The names are plain strings: a reference that outlives the call's
+    // arguments is then not a question (g++ 14 asks it of std::string).
+    static const Seen& seen(const char* setting, const char* name)
     {
         const std::string key = std::string(GetParam().name) + " " + setting;
         auto found = runs().find(key);
