@@ -84,3 +84,10 @@ struct Session {
     // steps and whether the shapes were seen; what is wrong, or empty.
     std::string take(long& steps, bool& shapes, bool pictures);
 };
+
+// The toolkit's requests so far: full screen, reshape, position.
+using Requests = std::array<long, 3>;
+
+// What F1 pressed `n` times asks for: full screen on every odd press, the
+// start-up geometry back on every even one.
+inline Requests afterF1(long n) { return {(n + 1) / 2, n / 2, n / 2}; }
