@@ -75,6 +75,7 @@ long long nanoseconds(clockid_t clock)
 
 // Under AddressSanitizer its allocator serves every malloc, and says how
 // much is in use; glibc's, which mallinfo2 asks, then holds next to nothing.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the sanitizer's own name
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes()
     __attribute__((weak));
 

@@ -110,7 +110,7 @@ std::vector<std::vector<std::string>> tableUnder(const char* file,
     }
     std::vector<std::vector<std::string>> rows;
     while (std::getline(page, line) && line.rfind("## ", 0) != 0) {
-        if (line.rfind("|", 0) != 0) {
+        if (line.rfind('|', 0) != 0) {
             if (!rows.empty()) {
                 break; // the table's end
             }
