@@ -2,7 +2,7 @@
 // -- its window, every frame it shows held against the scene, and real key
 // presses through XTest -- in each desktop environment of the list below.
 
-#include "keys.hpp"
+#include "key_behaviours.hpp"
 #include "session.hpp"
 
 #include "harness/facts.hpp"
@@ -205,7 +205,7 @@ TEST_P(Program, OpensItsWindow)
 TEST_P(Program, ShowsTheSceneTurning)
 {
     Session s(GetParam().wm);
-    EXPECT_EQ(s.watch(2s), "");
+    EXPECT_EQ(s.checkSceneFor(2s), "");
     EXPECT_GE(s.seen, 10);
     EXPECT_GT(s.idleSteps, 100) << "the picture hardly moves";
     EXPECT_EQ(s.quit(), "");
@@ -223,14 +223,15 @@ TEST_P(Program, F1SwitchesFullScreenAndBack)
     const auto full = [&] { return fullScreen(s, e, before); };
 
     s.screen.press(XK_F1);
-    ASSERT_TRUE(s.waitFor(full)) << s.describe();
-    EXPECT_EQ(s.watch(), "");
+    ASSERT_TRUE(s.checkFramesUntil(full)) << s.describe();
+    EXPECT_EQ(s.checkSceneFor(), "");
     EXPECT_EQ(s.last.image.width, s.screen.width());
     EXPECT_EQ(s.last.requests, afterF1(1));
     s.screen.release();
     s.screen.press(XK_F1);
-    ASSERT_TRUE(s.waitFor([&] { return s.atStart(e.place); })) << s.describe();
-    EXPECT_EQ(s.watch(), "");
+    ASSERT_TRUE(s.checkFramesUntil([&] { return s.atStart(e.place); }))
+        << s.describe();
+    EXPECT_EQ(s.checkSceneFor(), "");
     EXPECT_EQ(s.last.requests, afterF1(2));
     s.screen.release();
 
@@ -238,29 +239,30 @@ TEST_P(Program, F1SwitchesFullScreenAndBack)
     // the pointer, which rests in the middle of the screen: the window
     // stays over it.  (A compositor places the window where it likes.)
     s.screen.moveResize(s.window, 200, 150, 640, 480);
-    ASSERT_TRUE(s.waitFor([&] { return s.geometry().width == 640; }))
+    ASSERT_TRUE(s.checkFramesUntil([&] { return s.geometry().width == 640; }))
         << s.describe();
-    ASSERT_TRUE(s.waitFor([&] { return s.screen.keysReach(s.window); }));
-    EXPECT_EQ(s.watch(), "");
+    ASSERT_TRUE(
+        s.checkFramesUntil([&] { return s.screen.keysReach(s.window); }));
+    EXPECT_EQ(s.checkSceneFor(), "");
     EXPECT_EQ(s.last.image.width, 640);
     before = s.geometry();
     s.screen.press(XK_F1);
-    ASSERT_TRUE(s.waitFor(full)) << s.describe();
+    ASSERT_TRUE(s.checkFramesUntil(full)) << s.describe();
     s.screen.release();
     s.screen.press(XK_F1);
     if (e.exactFullScreen) {
-        EXPECT_TRUE(s.waitFor([&] { return s.atStart(e.place); }))
+        EXPECT_TRUE(s.checkFramesUntil([&] { return s.atStart(e.place); }))
             << s.describe();
     } else {
         // The toolkit's fallback gives back the size from before F1.
-        EXPECT_TRUE(s.waitFor([&] {
+        EXPECT_TRUE(s.checkFramesUntil([&] {
             const Geometry g = s.geometry();
             return g.x == facts::startX && g.y == facts::startY &&
                    g.width == 640 && g.height == 480;
         })) << s.describe();
     }
     s.screen.release();
-    EXPECT_EQ(s.watch(), "");
+    EXPECT_EQ(s.checkSceneFor(), "");
     EXPECT_EQ(s.last.requests, afterF1(4));
 
     // Esc in full screen ends the program as anywhere else.  (Where the
@@ -269,10 +271,11 @@ TEST_P(Program, F1SwitchesFullScreenAndBack)
     if (!s.screen.keysReach(s.window)) {
         s.screen.pointAt(s.window);
     }
-    ASSERT_TRUE(s.waitFor([&] { return s.screen.keysReach(s.window); }));
+    ASSERT_TRUE(
+        s.checkFramesUntil([&] { return s.screen.keysReach(s.window); }));
     before = s.geometry();
     s.screen.tap(XK_F1);
-    ASSERT_TRUE(s.waitFor(full)) << s.describe();
+    ASSERT_TRUE(s.checkFramesUntil(full)) << s.describe();
     EXPECT_EQ(s.quit(), "");
 }
 
@@ -287,21 +290,19 @@ TEST_P(Program, F1HeldDownTogglesOnEveryRepeat)
     s.screen.keyRepeat(true);
     s.screen.press(XK_F1);
     const auto presses = [&] { return s.screen.keyPresses(s.window, XK_F1); };
-    ASSERT_TRUE(s.waitFor([&] {
+    ASSERT_TRUE(s.checkFramesUntil([&] {
         return presses() >= 6 ||
                (presses() >= 2 && !s.screen.keysReach(s.window));
     })) << presses()
         << " presses of F1 held down reached the window";
     s.screen.release();
-    std::string fault;
-    ASSERT_TRUE(s.waitFor([&] {
-        fault = s.watch(0ms);
-        return !fault.empty() || s.last.requests == afterF1(presses());
-    })) << presses()
-        << " presses, and the program asked for full screen "
+    ASSERT_TRUE(s.checkFramesUntil(
+        [&] { return s.last.requests == afterF1(presses()); },
+        Pictures::checked))
+        << presses() << " presses, and the program asked for full screen "
         << s.last.requests[0] << " times, for the start-up size "
         << s.last.requests[1] << " times";
-    EXPECT_EQ(fault, "");
+    EXPECT_EQ(s.checkSceneFor(0ms), "");
     EXPECT_EQ(s.quit(), "");
 }
 
@@ -312,7 +313,7 @@ TEST_P(Program, OtherKeysChangeNothing)
 {
     const Environment& e = GetParam();
     Session s(e.wm);
-    keys::expectOthersChangeNothing(
+    behaviours::expectOthersChangeNothing(
         s, [&] { return s.atStart(e.place); },
         "wanted: the start-up size, not full screen, where it started");
     EXPECT_GT(s.idleSteps, 100) << "the picture hardly moves";
@@ -325,7 +326,7 @@ TEST_P(Program, OtherKeysChangeNothing)
 TEST_P(Program, ClosingTheWindowEndsTheProcess)
 {
     Session s(GetParam().wm);
-    ASSERT_EQ(s.watch(200ms), "");
+    ASSERT_EQ(s.checkSceneFor(200ms), "");
     if (GetParam().closeThroughWm) {
         s.screen.askToClose(s.window);
     } else {
@@ -349,13 +350,13 @@ pairName(const ::testing::TestParamInfo<std::tuple<Environment, Case>>& info)
 // F1 with Shift, with Ctrl or with Alt held toggles once, on its press, as
 // bare F1 does, unless the desktop keeps the combination for itself (its
 // row names the shortcut).
-class F1With
-    : public ::testing::TestWithParam<std::tuple<Environment, keys::Press>> {};
+class F1With : public ::testing::TestWithParam<
+                   std::tuple<Environment, behaviours::Press>> {};
 
 TEST_P(F1With, TogglesAsBareF1Does)
 {
     const Environment& e = std::get<0>(GetParam());
-    const keys::Press& key = std::get<1>(GetParam());
+    const behaviours::Press& key = std::get<1>(GetParam());
     const unsigned long modifier = key.modifiers.at(0);
     const char* kept = e.kept.alt;
     if (modifier == XK_Shift_L) {
@@ -366,7 +367,7 @@ TEST_P(F1With, TogglesAsBareF1Does)
     Session s(e.wm);
     const Geometry start = s.geometry();
     bool reached = true;
-    keys::expectModifiedF1Toggles(
+    behaviours::expectModifiedF1Toggles(
         s, key, kept, [&] { return fullScreen(s, e, start); },
         [&] { return s.atStart(e.place); }, reached);
     // Each press that reached the window asked for one new geometry.
@@ -379,26 +380,26 @@ TEST_P(F1With, TogglesAsBareF1Does)
 INSTANTIATE_TEST_SUITE_P(
     Desktops, F1With,
     ::testing::Combine(::testing::ValuesIn(environments),
-                       ::testing::ValuesIn(keys::modifiedF1s())),
-    pairName<keys::Press>);
+                       ::testing::ValuesIn(behaviours::modifiedF1s())),
+    pairName<behaviours::Press>);
 
 // Esc, and anything else the toolkit delivers as character 27, ends the
 // process with status 1, silently, on its press.
-class Esc
-    : public ::testing::TestWithParam<std::tuple<Environment, keys::Press>> {};
+class Esc : public ::testing::TestWithParam<
+                std::tuple<Environment, behaviours::Press>> {};
 
 TEST_P(Esc, EndsTheProcessWithStatus1)
 {
     const auto& [environment, key] = GetParam();
     Session s(environment.wm);
-    keys::expectEscapeEnds(s, key);
+    behaviours::expectEscapeEnds(s, key);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Desktops, Esc,
     ::testing::Combine(::testing::ValuesIn(environments),
-                       ::testing::ValuesIn(keys::escapes())),
-    pairName<keys::Press>);
+                       ::testing::ValuesIn(behaviours::escapes())),
+    pairName<behaviours::Press>);
 
 // The program leaves its window's place among the others and the pointer's
 // cursor to the desktop: a window that the user puts over it stays over
@@ -410,8 +411,9 @@ TEST(Openbox, LeavesStackingAndCursorToTheDesktop)
         300, 300, 400, 300, s.desktop.setsFrameExtents(), s.deadline);
     ASSERT_NE(other, 0U) << "the other window is not shown";
     s.screen.raise(other);
-    ASSERT_TRUE(s.waitFor([&] { return s.screen.isAbove(other, s.window); }));
-    EXPECT_EQ(s.watch(1s), "");
+    ASSERT_TRUE(
+        s.checkFramesUntil([&] { return s.screen.isAbove(other, s.window); }));
+    EXPECT_EQ(s.checkSceneFor(1s), "");
     EXPECT_TRUE(s.screen.isAbove(other, s.window));
     EXPECT_TRUE(s.screen.inheritsCursor(s.window));
     s.screen.askToClose(s.window);
@@ -427,7 +429,7 @@ TEST_P(CommandLine, LeavesTheWindowAsTheProgramSetsIt)
 {
     Session s(WindowManager::openbox, GetParam());
     EXPECT_TRUE(s.atStart()) << s.describe();
-    EXPECT_EQ(s.watch(300ms), "");
+    EXPECT_EQ(s.checkSceneFor(300ms), "");
     EXPECT_EQ(s.quit(), "");
 }
 

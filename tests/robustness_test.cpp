@@ -55,7 +55,7 @@ TEST(Robustness, F1AtKeyRepeatPace)
     const long presses = 300;
     for (long i = 1; i <= presses; ++i) {
         s.screen.tap(XK_F1);
-        s.pause(33ms);
+        ASSERT_TRUE(s.checkFramesUntil(passed(33ms)));
         ASSERT_EQ(titleOrCursorChanged(s), "") << "after " << i << " presses";
         const Requests& made = s.last.requests;
         ASSERT_TRUE(made[0] <= afterF1(i)[0] && made[1] <= afterF1(i)[1])
@@ -65,20 +65,22 @@ TEST(Robustness, F1AtKeyRepeatPace)
     }
     // The program acts on a press as it gets it; the probe's next frame,
     // due within 50 ms, says so.
-    const auto soon = harness::Clock::now() + 5s;
-    s.waitFor([&] {
-        return s.last.requests == afterF1(presses) ||
-               harness::Clock::now() > soon;
-    });
+    const Waited answered =
+        s.checkFramesUntil([&] { return s.last.requests == afterF1(presses); },
+                           Pictures::skipped, harness::Clock::now() + 5s);
     EXPECT_EQ(s.screen.keyPresses(s.window, XK_F1), presses);
-    ASSERT_EQ(s.last.requests, afterF1(presses))
-        << "the program's requests after " << presses << " presses";
-    EXPECT_TRUE(s.waitFor([&] { return s.atStart(); })) << s.describe();
-    EXPECT_EQ(s.watch(300ms), ""); // and it stays so
+    ASSERT_TRUE(answered) << "after " << presses
+                          << " presses the program asked for full screen "
+                          << s.last.requests[0] << " times, for the start-up "
+                          << "size " << s.last.requests[1] << " times";
+    EXPECT_TRUE(s.checkFramesUntil([&] { return s.atStart(); }))
+        << s.describe();
+    EXPECT_EQ(s.checkSceneFor(300ms), ""); // and it stays so
     EXPECT_TRUE(s.atStart()) << s.describe();
     s.screen.tap(XK_F1);
-    EXPECT_TRUE(s.waitFor([&] { return s.fullScreen(); })) << s.describe();
-    EXPECT_EQ(s.watch(300ms), "");
+    EXPECT_TRUE(s.checkFramesUntil([&] { return s.fullScreen(); }))
+        << s.describe();
+    EXPECT_EQ(s.checkSceneFor(300ms), "");
     EXPECT_TRUE(s.fullScreen()) << s.describe();
     EXPECT_EQ(s.last.requests, afterF1(presses + 1));
     EXPECT_EQ(titleOrCursorChanged(s), "");
@@ -95,10 +97,9 @@ TEST(Robustness, HeapStaysTheSameOverTenTimesTheFrames)
 {
     Session s(WindowManager::openbox);
     const long n = 300; // past what the first frames set up
-    ASSERT_TRUE(s.waitFor([&] { return s.last.swap >= n; })) << s.last.swap;
+    ASSERT_TRUE(s.checkFramesUntil([&] { return s.last.swap >= n; }));
     const harness::Frame early = s.last;
-    ASSERT_TRUE(s.waitFor([&] { return s.last.swap >= 10 * n; }))
-        << s.last.swap;
+    ASSERT_TRUE(s.checkFramesUntil([&] { return s.last.swap >= 10 * n; }));
     // Measured, idle and on two busy cores, with glibc's allocator and with
     // AddressSanitizer's: the same to the byte after n and after 10 n
     // frames; over 16000 frames, 16 bytes more now and then, and some kB
@@ -109,7 +110,6 @@ TEST(Robustness, HeapStaysTheSameOverTenTimesTheFrames)
     EXPECT_LE(s.last.heap - early.heap, 4096)
         << "frame " << early.swap << ": " << early.heap << " bytes, frame "
         << s.last.swap << ": " << s.last.heap;
-    EXPECT_EQ(s.watch(0ms), "");
     EXPECT_EQ(titleOrCursorChanged(s), "");
     EXPECT_EQ(s.quit(), "");
 }
@@ -126,13 +126,13 @@ TEST(Robustness, ResizeStorm)
         const bool tiny = i % 10 == 5;
         s.screen.moveResize(s.window, 20, 20, tiny ? 1 : width(random),
                             tiny ? 1 : height(random));
-        s.pause(20ms);
+        ASSERT_TRUE(s.checkFramesUntil(passed(20ms)));
     }
     s.screen.moveResize(s.window, 20, 20, 640, 360);
-    ASSERT_TRUE(s.waitFor([&] {
+    ASSERT_TRUE(s.checkFramesUntil([&] {
         return s.geometry().width == 640 && s.geometry().height == 360;
     })) << s.describe();
-    EXPECT_EQ(s.watch(1s), "");
+    EXPECT_EQ(s.checkSceneFor(1s), "");
     EXPECT_EQ(s.last.image.width, 640);
     EXPECT_EQ(s.last.image.height, 360);
     EXPECT_EQ(s.quit(), "");
@@ -165,7 +165,7 @@ TEST(Robustness, ProbeKeepsFewFramesWhileNoneAreTaken)
                       });
     EXPECT_GE(files, 1);
     EXPECT_LE(files, 8);
-    EXPECT_EQ(s.watch(), "");
+    EXPECT_EQ(s.checkSceneFor(), "");
 }
 
 // A process as /proc shows it, told from a later one given the same pid by
@@ -269,7 +269,9 @@ TEST(Robustness, LostDisplayLeavesNothingBehind)
                     ::kill(p.pid, SIGKILL);
                 }
             }
-            s.waitFor([&] { return !s.screen.isViewable(s.window); });
+            // The display's loss unwinds this wait, whatever the program
+            // does meanwhile.
+            harness::pollFor([&] { return !s.screen.isViewable(s.window); });
         },
         harness::XConnectionLost);
     if (before != nullptr) {

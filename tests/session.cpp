@@ -77,7 +77,7 @@ std::string frameFault(const Frame& f, long& shapePixels, bool picture)
                std::to_string(f.firstGlError);
     }
     if (!fitsWindow(f) || !picture) {
-        return ""; // drawn for the size before, see watch()
+        return ""; // drawn for the size before, see checkSceneFor()
     }
     const auto verdict =
         harness::scene::compare(f.image, {f.angles[0], f.angles[1]});
@@ -103,6 +103,12 @@ std::string frameFault(const Frame& f, long& shapePixels, bool picture)
 
 } // namespace
 
+std::function<bool()> passed(std::chrono::milliseconds span)
+{
+    const auto end = harness::Clock::now() + span;
+    return [end] { return harness::Clock::now() >= end; };
+}
+
 Session::Session(harness::WindowManager wm, std::vector<std::string> args)
     : deadline(harness::Clock::now() + std::chrono::seconds(60)),
       desktop(wm, deadline), screen(desktop.name())
@@ -112,21 +118,37 @@ Session::Session(harness::WindowManager wm, std::vector<std::string> args)
     env.push_back("DISPLAY=" + desktop.name());
     harness::useSoftwareRenderer();
     program = std::make_unique<harness::Process>(args, env);
-    const auto stage = [&](const char* what,
-                           const std::function<bool()>& done) {
-        if (!waitFor(done)) {
+    const auto require = [&](const char* what, const Waited& w) {
+        if (!w.done || !w.fault.empty()) {
             throw std::runtime_error(
-                std::string(what) + " (program " +
-                harness::describeStatus(program->wait(0ms)) +
+                std::string(what) + " (" +
+                (w.fault.empty() ? "the program " + harness::describeStatus(
+                                                        program->wait(0ms))
+                                 : w.fault) +
                 "): " + program->err() + "; desktop: " + desktop.log());
         }
     };
-    stage("no window", [&] {
-        window = screen.findWindow(facts::title);
-        return window != 0 && screen.isViewable(window);
-    });
-    stage("no frame shown", [&] { return seen > 0 || !fault.empty(); });
-    stage("keys do not reach it", [&] { return screen.keysReach(window); });
+    // The window is the first top-level window that the program's own X
+    // client shows.  The program shows it well within a second of its
+    // start even on a busy machine: 0.65 s at most, under kwin_x11 (0.15 s
+    // with no window manager), on two cores that two other processes keep
+    // busy.  One that has not come in 10 s, with room for a sanitizer build
+    // and a slower machine, will not come: no need to wait out the
+    // deadline.
+    require("no window within 10 s of the start",
+            checkFramesUntil(
+                [&] {
+                    window = screen.windowOf(program->pid());
+                    return window != 0;
+                },
+                Pictures::skipped, harness::Clock::now() + 10s));
+    if (const std::string title = screen.title(window); title != facts::title) {
+        throw std::runtime_error("the program's window is titled \"" + title +
+                                 "\", not \"" + facts::title + "\"");
+    }
+    require("no frame shown", checkFramesUntil([&] { return seen > 0; }));
+    require("keys do not reach it",
+            checkFramesUntil([&] { return screen.keysReach(window); }));
     screen.watchKeys(window);
     screen.keyRepeat(false);
 }
@@ -154,37 +176,52 @@ std::string Session::quit()
     if (!screen.keysReach(window)) {
         screen.pointAt(window);
     }
-    if (!waitFor([&] { return screen.keysReach(window); })) {
+    const Waited w = checkFramesUntil([&] { return screen.keysReach(window); });
+    if (!w.fault.empty()) {
+        return w.fault;
+    }
+    if (!w.done) {
         return "keys do not reach the window, " + describe();
     }
     screen.tap(XK_Escape);
     return ending(facts::escStatus);
 }
 
-bool Session::waitFor(const std::function<bool()>& done)
+Waited Session::checkFramesUntil(const std::function<bool()>& done,
+                                 Pictures pictures,
+                                 harness::Clock::time_point by)
 {
-    // The frames shown meanwhile are taken as they come, so that none pile
-    // up on disk, and checked but for their pictures: the picture oracle
-    // is left to watch(), so that a wait takes little of the machine from
-    // the window manager and the program it waits for.  The first fault is
-    // the next watch's.
-    long steps = 0;
-    bool shapes = false;
-    return harness::pollUntil(
-        [&] {
-            auto found = take(steps, shapes, false);
-            if (fault.empty()) {
-                fault = std::move(found);
-            }
-            return done();
-        },
-        deadline);
+    Progress progress;
+    return check(done, pictures, by, progress);
 }
 
-void Session::pause(std::chrono::milliseconds span)
+Waited Session::check(const std::function<bool()>& done, Pictures pictures,
+                      harness::Clock::time_point by, Progress& progress)
 {
-    const auto end = harness::Clock::now() + span;
-    waitFor([&] { return harness::Clock::now() >= end; });
+    // The frames shown meanwhile are taken as they come, so that none pile
+    // up on disk.
+    const auto end = std::min(by, deadline);
+    Waited w;
+    for (;;) {
+        w.fault = take(progress, pictures);
+        if (!w.fault.empty()) {
+            return w;
+        }
+        w.done = done();
+        if (w.done) {
+            return w;
+        }
+        if (!program->running()) {
+            w.fault = "the program has ended: " +
+                      harness::describeStatus(program->wait(0ms));
+            return w;
+        }
+        if (harness::Clock::now() > end) {
+            return w;
+        }
+        std::this_thread::sleep_for(pictures == Pictures::checked ? 20ms
+                                                                  : 10ms);
+    }
 }
 
 Geometry Session::geometry() const { return screen.clientGeometry(window); }
@@ -224,14 +261,15 @@ std::string Session::describe() const
            (screen.isFullscreen(window) ? ", full screen" : "");
 }
 
-std::string Session::take(long& steps, bool& shapes, bool pictures)
+std::string Session::take(Progress& progress, Pictures pictures)
 {
-    for (const Frame& f : frames.fresh(pictures)) {
+    const bool checked = pictures == Pictures::checked;
+    for (const Frame& f : frames.fresh(checked)) {
         long shapePixels = 0;
-        if (auto wrong = frameFault(f, shapePixels, pictures); !wrong.empty()) {
+        if (auto wrong = frameFault(f, shapePixels, checked); !wrong.empty()) {
             return wrong;
         }
-        shapes = shapes || shapePixels >= 1000;
+        progress.shapes = progress.shapes || shapePixels >= 1000;
         // Since the frame before (or the start, at 0 and 0 degrees) the
         // program made k idle calls, each adding one step to each angle (k
         // may be 0: a redraw after a resize).  Float steps are not
@@ -266,64 +304,52 @@ std::string Session::take(long& steps, bool& shapes, bool pictures)
                    std::to_string(f.image.height);
         }
         idleSteps += k;
-        steps += k;
+        progress.steps += k;
         last = f;
         ++seen;
     }
     return "";
 }
 
-std::string Session::watch(std::chrono::milliseconds span)
+std::string Session::checkSceneFor(std::chrono::milliseconds span)
 {
     const auto end = harness::Clock::now() + span;
-    // Past the span it waits this long at most for what is still missing.
-    const auto giveUp = std::min(deadline, end + std::chrono::seconds(15));
-    bool shapes = false; // some frame showed the shapes, not just the ground
-    long steps = 0;      // idle steps seen in this watch
-    if (!fault.empty()) {
-        return std::exchange(fault, "");
-    }
-    for (;;) {
-        std::this_thread::sleep_for(20ms);
-        if (auto found = take(steps, shapes, true); !found.empty()) {
-            return found;
-        }
-        if (!program->running()) {
-            return "the program has ended: " +
-                   harness::describeStatus(program->wait(0ms));
-        }
-        // After the span, go on until the last frame fits the window, at
-        // the size the window has now (a busy machine may show a window
-        // manager's new size a while before the program's first frame at
-        // it), the shapes have been seen, and they have turned.
-        const auto now = harness::Clock::now();
+    // After the span, go on until the last frame fits the window, at the
+    // size the window has now (a busy machine may show a window manager's
+    // new size a while before the program's first frame at it), the shapes
+    // have been seen, and they have turned; this long at most.
+    const auto giveUp = end + std::chrono::seconds(15);
+    const auto present = [&] {
         const Geometry g = geometry();
-        const bool present =
-            last.image.width == g.width && last.image.height == g.height;
-        if (now >= end && seen > 0 && stale == 0 && present && shapes &&
-            steps >= 20) {
-            return "";
-        }
-        if (now > giveUp) {
-            if (seen == 0) {
-                return "no frames saved";
-            }
-            if (!shapes) {
-                return "no frame showed the shapes";
-            }
-            if (steps < 20) {
-                return "the shapes hardly turn: " + std::to_string(steps) +
-                       " idle steps";
-            }
-            if (!present) {
-                return "frame " + std::to_string(last.swap) + " is " +
-                       std::to_string(last.image.width) + " x " +
-                       std::to_string(last.image.height) + ", the window " +
-                       std::to_string(g.width) + " x " +
-                       std::to_string(g.height);
-            }
-            return "frame " + std::to_string(last.swap) +
-                   " is still drawn for another size";
-        }
+        return last.image.width == g.width && last.image.height == g.height;
+    };
+    Progress progress;
+    const Waited w = check(
+        [&] {
+            return harness::Clock::now() >= end && seen > 0 && stale == 0 &&
+                   progress.shapes && progress.steps >= 20 && present();
+        },
+        Pictures::checked, giveUp, progress);
+    if (!w.fault.empty() || w.done) {
+        return w.fault;
     }
+    if (seen == 0) {
+        return "no frames saved";
+    }
+    if (!progress.shapes) {
+        return "no frame showed the shapes";
+    }
+    if (progress.steps < 20) {
+        return "the shapes hardly turn: " + std::to_string(progress.steps) +
+               " idle steps";
+    }
+    if (!present()) {
+        const Geometry g = geometry();
+        return "frame " + std::to_string(last.swap) + " is " +
+               std::to_string(last.image.width) + " x " +
+               std::to_string(last.image.height) + ", the window " +
+               std::to_string(g.width) + " x " + std::to_string(g.height);
+    }
+    return "frame " + std::to_string(last.swap) +
+           " is still drawn for another size";
 }

@@ -7,7 +7,10 @@
 #include "harness/frames.hpp"
 #include "harness/process.hpp"
 #include "harness/x_client.hpp"
+#include "waited.hpp"
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,13 +27,20 @@ enum class Place {
     compositor // wherever the compositor puts it: clients have no say there
 };
 
+// A condition that holds once `span` has passed from now.
+std::function<bool()> passed(std::chrono::milliseconds span);
+
 struct Session {
     // Starts the program with `args` on a new desktop.  Up once its window
-    // is viewable and has shown its first frame, and keys reach it.
-    // Everything, this and the waits of the test after it, must be done by
-    // `deadline`.  From then on the desktop counts the key presses that
-    // reach the window; keys held down do not repeat unless a test switches
-    // repeat on, so a check made while a key is down sees its press alone.
+    // is viewable and has shown its first frame, and keys reach it.  The
+    // window is the first top-level window the program's own X client
+    // shows, whatever its title; one titled otherwise than the program's
+    // fails at once, and none at all fails after a bound well short of the
+    // session's deadline.  Everything, this and the waits of the test after
+    // it, must be done by `deadline`.  From then on the desktop counts the
+    // key presses that reach the window; keys held down do not repeat
+    // unless a test switches repeat on, so a check made while a key is down
+    // sees its press alone.
     explicit Session(harness::WindowManager wm,
                      std::vector<std::string> args = {});
 
@@ -41,29 +51,33 @@ struct Session {
     bool fullScreen(Place place = Place::frame) const;
     // 500 x 500, not full screen, at `place`.
     bool atStart(Place place = Place::frame) const;
-    // Waits, until the session's deadline, for `done` to hold, checking
-    // the frames shown meanwhile as watch() does, but for their pictures.
-    bool waitFor(const std::function<bool()>& done);
-    // Lets `span` pass, checking the frames shown meanwhile as waitFor does.
-    void pause(std::chrono::milliseconds span);
+    // The session's one way to wait: until `done` holds, by `by` at the
+    // latest (and the session's deadline), it takes every frame the program
+    // shows and holds it to what the program must do: GL state as the
+    // program leaves it, no GL error, and from the start (0 and 0 degrees)
+    // and frame to frame, angles that advance in whole idle steps of each
+    // shape; with Pictures::checked also the picture at the frame's angles,
+    // at the window's size.  It stops at the first frame that is wrong, and
+    // when the program has ended.
+    Waited checkFramesUntil(
+        const std::function<bool()>& done,
+        Pictures pictures = Pictures::skipped,
+        harness::Clock::time_point by = harness::Clock::time_point::max());
 
-    // Watches the frames the program shows for `span`, and holds each one
-    // against the scene: the picture at the frame's angles, at the
-    // window's size; GL state as the program leaves it; no GL error; and
-    // from the start (0 and 0 degrees) and frame to frame, angles that
-    // advance in whole idle steps, the square 1.5 times as fast as the
-    // triangle.  It goes on past `span` until the shapes have been seen and
-    // have turned.  Empty if all is well, otherwise what is wrong, or what
-    // a wait before found wrong.
-    std::string watch(std::chrono::milliseconds span = std::chrono::seconds(1));
+    // Checks the frames, their pictures too, for `span`, and on past it
+    // until the shapes have been seen and have turned and the last frame
+    // fits the window: the scene shown as it must be.  Empty if all is well,
+    // otherwise what is wrong.
+    std::string
+    checkSceneFor(std::chrono::milliseconds span = std::chrono::seconds(1));
 
     // Waits (10 s at most) for the program to end; empty if it ended with
     // exit status `status` and wrote nothing to stdout or stderr (a print
     // in a handler shows there once the program has exited), otherwise
     // what is wrong.
     std::string ending(int status) const;
-    // Ends the program as a user does, with Esc, and says, as ending(1)
-    // does, what is wrong.
+    // Ends the program as a user does, with Esc, and says, as ending does
+    // with Esc's status, what is wrong.
     std::string quit();
 
     harness::Clock::time_point deadline;
@@ -76,13 +90,18 @@ struct Session {
     long idleSteps = 0;  // idle calls between the first and last of them
     harness::Frame last; // the last frame checked (at first: the start)
     int stale = 0;       // frames in a row drawn for a size the window has not
-    std::string fault;   // found while waiting, for the next watch to report
 
   private:
-    // Takes the frames saved since the last call and holds each against
-    // the scene (see watch; the pictures only if `pictures`), counting the idle
-    // steps and whether the shapes were seen; what is wrong, or empty.
-    std::string take(long& steps, bool& shapes, bool pictures);
+    // What the frames have shown in one wait.
+    struct Progress {
+        long steps = 0;      // idle steps
+        bool shapes = false; // a frame showed the shapes, not just the ground
+    };
+    Waited check(const std::function<bool()>& done, Pictures pictures,
+                 harness::Clock::time_point by, Progress& progress);
+    // Takes the frames saved since the last call and holds each to what
+    // the program must do (see checkFramesUntil); what is wrong, or empty.
+    std::string take(Progress& progress, Pictures pictures);
 };
 
 // The toolkit's requests so far: full screen, reshape, position.

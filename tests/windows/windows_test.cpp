@@ -21,7 +21,7 @@
 #include "harness/process.hpp"
 #include "harness/scene.hpp"
 #include "harness/x_client.hpp"
-#include "keys.hpp"
+#include "key_behaviours.hpp"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -204,7 +204,7 @@ struct WineServerEnd {
 // The Windows build on a private desktop, started as Session starts the
 // Linux build, with the same surface for the tests: `screen`, `program`,
 // `window`, `geometry()`, `atStart()`, `fullScreen()`, `describe()`,
-// `waitFor()` and `watch()`.
+// `checkFramesUntil()` and `checkSceneFor()`.
 struct WineSession {
     WineSession();
     ~WineSession();
@@ -223,14 +223,18 @@ struct WineSession {
     bool fullScreen() const;
     // Where the window is, as Windows and X have it, for messages.
     std::string describe() const;
-    bool waitFor(const std::function<bool()>& done) const
-    {
-        return pollUntil(done, deadline);
-    }
+    // The session's one way to wait: until `done` holds, by `by` at the
+    // latest (and the session's deadline).  No probe sees the frames of a
+    // program under Wine, and finding the angles of one picture takes a
+    // while: it checks only that the program still runs, and leaves the
+    // pictures, whatever `pictures` says, to checkSceneFor.
+    Waited checkFramesUntil(const std::function<bool()>& done,
+                            Pictures pictures = Pictures::skipped,
+                            Clock::time_point by = Clock::time_point::max());
     // Empty if, within `span` (and a while past it, on a busy machine, for
     // the first picture at a new size), the window shows the scene at its
     // size, with the shapes in it; otherwise what it showed.
-    std::string watch(std::chrono::milliseconds span = 1s) const;
+    std::string checkSceneFor(std::chrono::milliseconds span = 1s) const;
     // Waits (10 s at most) for the program to end; empty if it ended with
     // exit status `status` and wrote nothing but Wine's warning, otherwise
     // what is wrong.
@@ -271,7 +275,8 @@ WineSession::WineSession()
         std::vector<std::string>{"wine", WINDOWS_EXE}, env);
     const auto stage = [&](const char* what,
                            const std::function<bool()>& done) {
-        if (!waitFor(done)) {
+        const Waited w = checkFramesUntil(done);
+        if (!w.done || !w.fault.empty()) {
             throw std::runtime_error(
                 std::string(what) + " (the program " +
                 describeStatus(program->wait(0s)) + "); Wine wrote:\n" +
@@ -388,7 +393,25 @@ std::string WineSession::describe() const
            ", the inside " + show(geometry());
 }
 
-std::string WineSession::watch(std::chrono::milliseconds span) const
+Waited WineSession::checkFramesUntil(const std::function<bool()>& done,
+                                     Pictures /*pictures*/,
+                                     Clock::time_point by)
+{
+    Waited w;
+    w.done = pollUntil(
+        [&] {
+            if (!program->running()) {
+                w.fault = "the program has ended: " +
+                          describeStatus(program->wait(0s));
+            }
+            return !w.fault.empty() || done();
+        },
+        std::min(by, deadline));
+    w.done = w.done && w.fault.empty();
+    return w;
+}
+
+std::string WineSession::checkSceneFor(std::chrono::milliseconds span) const
 {
     const auto end = Clock::now() + span;
     const auto giveUp = std::min(deadline, end + 10s);
@@ -440,7 +463,7 @@ TEST(Program, ShowsTheSceneTurning)
     // has moved once the angles that explain the picture differ clearly.
     scene::Angles b{};
     Image later;
-    ASSERT_TRUE(s.waitFor([&] {
+    ASSERT_TRUE(s.checkFramesUntil([&] {
         later = s.screen.capture(s.window);
         b = fitAngles(later);
         return std::fabs(a.triangle - b.triangle) > 2.0f ||
@@ -459,46 +482,46 @@ TEST(Program, F1SwitchesFullScreenAndBack)
     // Each press acts while the key is still down.
     const auto thereAndBack = [&](const char* when) {
         s.screen.press(XK_F1);
-        ASSERT_TRUE(s.waitFor([&] { return s.fullScreen(); }))
+        ASSERT_TRUE(s.checkFramesUntil([&] { return s.fullScreen(); }))
             << when << ", after F1: " << s.describe() << "; " << wantFull;
-        EXPECT_EQ(s.watch(), "");
+        EXPECT_EQ(s.checkSceneFor(), "");
         EXPECT_EQ(s.geometry().width, s.screen.width());
         s.screen.release();
         s.screen.press(XK_F1);
-        ASSERT_TRUE(s.waitFor([&] { return s.atStart(); }))
+        ASSERT_TRUE(s.checkFramesUntil([&] { return s.atStart(); }))
             << when << ", after F1 twice: " << s.describe() << "; "
             << wantStart;
         s.screen.release();
-        EXPECT_EQ(s.watch(), "");
+        EXPECT_EQ(s.checkSceneFor(), "");
     };
     ASSERT_NO_FATAL_FAILURE(thereAndBack("at first"));
     s.screen.moveResize(s.window, 200, 150, 640, 480);
-    ASSERT_TRUE(s.waitFor([&] {
+    ASSERT_TRUE(s.checkFramesUntil([&] {
         const Placement p = s.placement();
         return p.clientWidth == 640 && p.clientHeight == 480 &&
                s.geometry().width == 640;
     })) << "moved and resized to 640 x 480: "
         << s.describe();
-    EXPECT_EQ(s.watch(), "");
+    EXPECT_EQ(s.checkSceneFor(), "");
     thereAndBack("moved and resized");
     EXPECT_EQ(s.quit(), "");
 }
 
 // F1 with Shift, with Ctrl or with Alt held toggles as bare F1 does.
-class F1With : public testing::TestWithParam<keys::Press> {};
+class F1With : public testing::TestWithParam<behaviours::Press> {};
 
 TEST_P(F1With, TogglesAsBareF1Does)
 {
     WineSession s;
     bool reached = true;
-    keys::expectModifiedF1Toggles(
+    behaviours::expectModifiedF1Toggles(
         s, GetParam(), nullptr, [&] { return s.fullScreen(); },
         [&] { return s.atStart(); }, reached);
     EXPECT_EQ(s.quit(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, F1With,
-                         testing::ValuesIn(keys::modifiedF1s()),
+                         testing::ValuesIn(behaviours::modifiedF1s()),
                          [](const auto& info) {
                              return std::string(info.param.name);
                          });
@@ -507,18 +530,18 @@ TEST(Program, OtherKeysChangeNothing)
 {
     WineSession s;
     const auto atStart = [&] { return s.atStart(); };
-    keys::expectOthersChangeNothing(s, atStart, wantStart);
+    behaviours::expectOthersChangeNothing(s, atStart, wantStart);
 }
 
-class Esc : public testing::TestWithParam<keys::Press> {};
+class Esc : public testing::TestWithParam<behaviours::Press> {};
 
 TEST_P(Esc, EndsTheProcessWithStatus1)
 {
     WineSession s;
-    keys::expectEscapeEnds(s, GetParam());
+    behaviours::expectEscapeEnds(s, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, Esc, testing::ValuesIn(keys::escapes()),
+INSTANTIATE_TEST_SUITE_P(Windows, Esc, testing::ValuesIn(behaviours::escapes()),
                          [](const auto& info) {
                              return std::string(info.param.name);
                          });

@@ -5,19 +5,21 @@
 // tried on each of them.
 //
 // A body is a template over the session it runs in, which offers what both
-// kinds of session have: `screen` (the private desktop, to type at),
-// `program` (the process), `watch(span)` (empty if what it showed for that
-// long was the scene, otherwise what was wrong), `waitFor(done)`,
-// `describe()`, `ending(status)` (empty if the program ended with that
-// status and wrote nothing it may not) and `quit()` (Esc, as a user ends
-// it, then as ending(1)).  Keys held down do not repeat in either, so a
-// check made while a key is down sees its press alone.  What only one
-// kind can see (the Linux build's probe sees every frame and every toolkit
-// request) its own test checks after the body.
+// kinds of session have: `screen` (its client of the private desktop, to
+// type at), `window`, `program` (the process), `checkSceneFor(span)`
+// (empty if what it showed for that long was the scene, otherwise what was
+// wrong), `checkFramesUntil(done, pictures, by)` (its one way to wait, see
+// waited.hpp), `describe()`, `ending(status)` (empty if the program ended
+// with that status and wrote nothing it may not) and `quit()` (Esc, as a
+// user ends it, then as ending does).  Keys held down do not repeat in either,
+// so a check made while a key is down sees its press alone.  What only one kind
+// can see (the Linux build's probe sees every frame and every toolkit request)
+// its own test checks after the body.
 #pragma once
 
 #include "harness/facts.hpp"
 #include "harness/process.hpp"
+#include "waited.hpp"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -29,7 +31,7 @@
 #include <string>
 #include <vector>
 
-namespace keys {
+namespace behaviours {
 
 // A key, pressed and released with the modifier keys held.
 struct Press {
@@ -88,7 +90,7 @@ void expectOthersChangeNothing(Session& s, const Unchanged& unchanged,
     for (const Press& p : others()) {
         s.screen.tap(p.keysym, p.modifiers);
     }
-    EXPECT_EQ(s.watch(std::chrono::seconds(1)), "");
+    EXPECT_EQ(s.checkSceneFor(std::chrono::seconds(1)), "");
     EXPECT_TRUE(unchanged())
         << "after the other keys: " << s.describe() << "; " << wanted;
     EXPECT_EQ(s.quit(), "");
@@ -99,7 +101,7 @@ void expectOthersChangeNothing(Session& s, const Unchanged& unchanged,
 // key is still down.
 template <class Session> void expectEscapeEnds(Session& s, const Press& key)
 {
-    ASSERT_EQ(s.watch(std::chrono::milliseconds(200)), "");
+    ASSERT_EQ(s.checkSceneFor(std::chrono::milliseconds(200)), "");
     s.screen.press(key.keysym, key.modifiers);
     EXPECT_EQ(s.ending(harness::facts::escStatus), "");
     s.screen.release();
@@ -123,23 +125,27 @@ void expectModifiedF1Toggles(Session& s, const Press& key, const char* kept,
     const long before =
         kept != nullptr ? s.screen.keyPresses(s.window, XK_F1) : 0;
     s.screen.press(key.keysym, key.modifiers);
-    reached =
-        kept == nullptr ||
-        harness::pollFor(
+    reached = true;
+    if (kept != nullptr) {
+        const Waited w = s.checkFramesUntil(
             [&] {
                 return full() || s.screen.keyPresses(s.window, XK_F1) > before;
             },
-            std::chrono::seconds(3));
+            Pictures::skipped, harness::Clock::now() + std::chrono::seconds(3));
+        ASSERT_EQ(w.fault, "");
+        reached = w.done;
+    }
     if (reached) {
-        ASSERT_TRUE(s.waitFor(full)) << s.describe() << "; " << shortcut;
-        EXPECT_EQ(s.watch(), "");
+        ASSERT_TRUE(s.checkFramesUntil(full))
+            << s.describe() << "; " << shortcut;
+        EXPECT_EQ(s.checkSceneFor(), "");
     }
     s.screen.release();
     s.screen.press(XK_F1);
-    EXPECT_TRUE(s.waitFor([&] { return reached ? start() : full(); }))
+    EXPECT_TRUE(s.checkFramesUntil([&] { return reached ? start() : full(); }))
         << s.describe() << "; " << shortcut;
     s.screen.release();
-    EXPECT_EQ(s.watch(), "");
+    EXPECT_EQ(s.checkSceneFor(), "");
 }
 
-} // namespace keys
+} // namespace behaviours
