@@ -172,6 +172,10 @@ std::string Session::ending(int status) const
 
 std::string Session::quit()
 {
+    if (!program->running()) {
+        return "the program has ended before Esc: " +
+               harness::describeStatus(program->wait(0ms));
+    }
     // Where the focus follows the pointer, the user points at the window.
     if (!screen.keysReach(window)) {
         screen.pointAt(window);
@@ -252,13 +256,19 @@ bool Session::atStart(Place place) const
 
 std::string Session::describe() const
 {
-    const Geometry g = geometry();
-    const Geometry f = screen.frameGeometry(window);
-    return std::to_string(g.width) + " x " + std::to_string(g.height) + " at " +
-           std::to_string(g.x) + ", " + std::to_string(g.y) + ", frame " +
-           std::to_string(f.width) + " x " + std::to_string(f.height) + " at " +
-           std::to_string(f.x) + ", " + std::to_string(f.y) +
-           (screen.isFullscreen(window) ? ", full screen" : "");
+    // Also for a message about a program that has ended with its window.
+    try {
+        const Geometry g = geometry();
+        const Geometry f = screen.frameGeometry(window);
+        return std::to_string(g.width) + " x " + std::to_string(g.height) +
+               " at " + std::to_string(g.x) + ", " + std::to_string(g.y) +
+               ", frame " + std::to_string(f.width) + " x " +
+               std::to_string(f.height) + " at " + std::to_string(f.x) + ", " +
+               std::to_string(f.y) +
+               (screen.isFullscreen(window) ? ", full screen" : "");
+    } catch (const harness::XError& e) {
+        return std::string("no window to describe (") + e.what() + ")";
+    }
 }
 
 std::string Session::take(Progress& progress, Pictures pictures)

@@ -381,6 +381,9 @@ bool WineSession::fullScreen() const
 
 std::string WineSession::describe() const
 {
+    if (!screen.isViewable(window)) {
+        return "the window is not on screen";
+    }
     const Placement p = placement();
     const std::string windows =
         p.found ? "Windows has the window's rectangle at " + show(p.window) +
