@@ -53,9 +53,14 @@ TEST(Robustness, F1AtKeyRepeatPace)
 {
     Session s(WindowManager::openbox);
     const long presses = 300;
+    const auto start = harness::Clock::now();
     for (long i = 1; i <= presses; ++i) {
         s.screen.tap(XK_F1);
-        ASSERT_TRUE(s.checkFramesUntil(passed(33ms)));
+        // The next press comes 33 ms after this one was due, however long
+        // the checks took.
+        const auto next = start + (i * 33ms);
+        ASSERT_TRUE(
+            s.checkFramesUntil([&] { return harness::Clock::now() >= next; }));
         ASSERT_EQ(titleOrCursorChanged(s), "") << "after " << i << " presses";
         const Requests& made = s.last.requests;
         ASSERT_TRUE(made[0] <= afterF1(i)[0] && made[1] <= afterF1(i)[1])
