@@ -267,12 +267,8 @@ TEST_P(Program, F1SwitchesFullScreenAndBack)
 
     // Esc in full screen ends the program as anywhere else.  (Where the
     // focus follows the pointer, the compositor may have put the window
-    // back away from it: the user points at the window first.)
-    if (!s.screen.keysReach(s.window)) {
-        s.screen.pointAt(s.window);
-    }
-    ASSERT_TRUE(
-        s.checkFramesUntil([&] { return s.screen.keysReach(s.window); }));
+    // back away from it.)
+    ASSERT_TRUE(s.reachWithKeys()) << s.describe();
     before = s.geometry();
     s.screen.tap(XK_F1);
     ASSERT_TRUE(s.checkFramesUntil(full)) << s.describe();

@@ -79,6 +79,9 @@ struct Session {
     // Ends the program as a user does, with Esc, and says, as ending does
     // with Esc's status, what is wrong.
     std::string quit();
+    // Has the keys reach the window, as a user does where the focus
+    // follows the pointer: by pointing at it.  Checks the frames meanwhile.
+    Waited reachWithKeys();
 
     harness::Clock::time_point deadline;
     harness::Desktop desktop;
