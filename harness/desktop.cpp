@@ -198,7 +198,7 @@ void Desktop::startWindowManager(WindowManager wm, Clock::time_point deadline)
     awaitWindowManager(program, *wm_, true, deadline);
 }
 
-void Desktop::awaitWindowManager(const std::string& program, Process& wm,
+void Desktop::awaitWindowManager(const std::string& program, Process& manager,
                                  bool frames, Clock::time_point deadline)
 {
     XClient x(name_);
@@ -214,11 +214,11 @@ void Desktop::awaitWindowManager(const std::string& program, Process& wm,
                                       .empty();
     };
     // One that has ended will not announce itself: say so at once.
-    pollUntil([&] { return announced() || !wm.running(); }, deadline);
+    pollUntil([&] { return announced() || !manager.running(); }, deadline);
     if (!announced()) {
         throw std::runtime_error(program + " did not start (" +
-                                 describeStatus(wm.wait(0ms)) +
-                                 "): " + wm.err());
+                                 describeStatus(manager.wait(0ms)) +
+                                 "): " + manager.err());
     }
     // Announced is not yet ready: openbox drops the map requests that come
     // while it is still starting up (loading fonts and theme, which takes
@@ -228,7 +228,7 @@ void Desktop::awaitWindowManager(const std::string& program, Process& wm,
     // again until it does.
     const Window probe = x.createWindow(0, 0, 10, 10);
     bool managing = false;
-    while (!managing && Clock::now() < deadline && wm.running()) {
+    while (!managing && Clock::now() < deadline && manager.running()) {
         x.map(probe);
         managing = pollFor(
             [&] {
@@ -242,8 +242,8 @@ void Desktop::awaitWindowManager(const std::string& program, Process& wm,
     x.destroy(probe);
     if (!managing) {
         throw std::runtime_error(program + " manages no windows (" +
-                                 describeStatus(wm.wait(0ms)) +
-                                 "): " + wm.err());
+                                 describeStatus(manager.wait(0ms)) +
+                                 "): " + manager.err());
     }
 }
 

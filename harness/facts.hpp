@@ -32,7 +32,12 @@ inline constexpr int startY = 50;
 // The background: the clear colour as the program sets it (red, green,
 // blue, alpha), and as 8-bit pixels show it.
 inline constexpr std::array<float, 4> clearColour{0.93f, 0.93f, 0.93f, 0.0f};
-constexpr int eightBit(float v) { return static_cast<int>(v * 255.0f + 0.5f); }
+constexpr int eightBit(float v)
+{
+    const float scaled = v * 255.0f;
+    const auto whole = static_cast<int>(scaled);
+    return scaled - static_cast<float>(whole) < 0.5f ? whole : whole + 1;
+}
 inline constexpr Rgb background{eightBit(clearColour[0]),
                                 eightBit(clearColour[1]),
                                 eightBit(clearColour[2])};

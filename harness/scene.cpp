@@ -85,14 +85,14 @@ std::array<Point, N> place(const facts::Shape<N>& shape, double cosX,
 // The two shapes' outlines in window pixels, worked out once per picture.
 class Layout {
   public:
-    Layout(Angles a, int width, int height, double margin) : margin_(margin)
+    Layout(Angles a, int width, int height, double margin)
+        : margin_(margin),
+          triangle_(place(facts::triangle, std::cos(radians(a.triangle)), 1.0,
+                          width, height)),
+          square_(place(facts::square, 1.0, std::cos(radians(a.square)), width,
+                        height)),
+          triangleBox_(box(triangle_)), squareBox_(box(square_))
     {
-        triangle_ = place(facts::triangle, std::cos(radians(a.triangle)), 1.0,
-                          width, height);
-        square_ = place(facts::square, 1.0, std::cos(radians(a.square)), width,
-                        height);
-        triangleBox_ = box(triangle_);
-        squareBox_ = box(square_);
     }
 
     Expected at(int x, int y) const

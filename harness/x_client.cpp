@@ -173,12 +173,12 @@ std::vector<long> XClient::cardinals(Window w, const char* property,
 
 std::vector<Window> XClient::children(Window w) const
 {
-    Window root = None;
+    Window top = None;
     Window parent = None;
     Window* list = nullptr;
     unsigned int count = 0;
     std::vector<Window> found;
-    if (XQueryTree(display_.get(), w, &root, &parent, &list, &count) != 0 &&
+    if (XQueryTree(display_.get(), w, &top, &parent, &list, &count) != 0 &&
         list != nullptr) {
         found.assign(list, list + count);
         XFree(list);
@@ -365,7 +365,7 @@ bool XClient::keysReach(Window w) const
     if (focused != PointerRoot || !isViewable(w)) {
         return false;
     }
-    Window root = None;
+    Window pointerRoot = None;
     Window child = None;
     int rootX = 0;
     int rootY = 0;
@@ -373,8 +373,8 @@ bool XClient::keysReach(Window w) const
     int y = 0;
     unsigned int buttons = 0;
     XWindowAttributes a{};
-    const bool got = XQueryPointer(display_.get(), w, &root, &child, &rootX,
-                                   &rootY, &x, &y, &buttons) != 0 &&
+    const bool got = XQueryPointer(display_.get(), w, &pointerRoot, &child,
+                                   &rootX, &rootY, &x, &y, &buttons) != 0 &&
                      XGetWindowAttributes(display_.get(), w, &a) != 0;
     return settled(w, {BadWindow}) && got && x >= 0 && y >= 0 && x < a.width &&
            y < a.height;
@@ -550,16 +550,16 @@ void XClient::raise(Window w)
 Window XClient::topLevel(Window w) const
 {
     for (;;) {
-        Window root = None;
+        Window top = None;
         Window parent = None;
         Window* list = nullptr;
         unsigned int count = 0;
-        XQueryTree(display_.get(), w, &root, &parent, &list, &count);
+        XQueryTree(display_.get(), w, &top, &parent, &list, &count);
         settled();
         if (list != nullptr) {
             XFree(list);
         }
-        if (parent == root || parent == None) {
+        if (parent == top || parent == None) { // `top`: the root window
             return w;
         }
         w = parent;

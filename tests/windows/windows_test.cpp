@@ -228,9 +228,10 @@ struct WineSession {
     // program under Wine, and finding the angles of one picture takes a
     // while: it checks only that the program still runs, and leaves the
     // pictures, whatever `pictures` says, to checkSceneFor.
-    Waited checkFramesUntil(const std::function<bool()>& done,
-                            Pictures pictures = Pictures::skipped,
-                            Clock::time_point by = Clock::time_point::max());
+    Waited
+    checkFramesUntil(const std::function<bool()>& done,
+                     Pictures pictures = Pictures::skipped,
+                     Clock::time_point by = Clock::time_point::max()) const;
     // Empty if, within `span` (and a while past it, on a busy machine, for
     // the first picture at a new size), the window shows the scene at its
     // size, with the shapes in it; otherwise what it showed.
@@ -398,7 +399,7 @@ std::string WineSession::describe() const
 
 Waited WineSession::checkFramesUntil(const std::function<bool()>& done,
                                      Pictures /*pictures*/,
-                                     Clock::time_point by)
+                                     Clock::time_point by) const
 {
     Waited w;
     w.done = pollUntil(
