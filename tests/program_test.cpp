@@ -269,9 +269,10 @@ TEST_P(Program, F1SwitchesFullScreenAndBack)
     // focus follows the pointer, the compositor may have put the window
     // back away from it.)
     ASSERT_TRUE(s.reachWithKeys()) << s.describe();
-    before = s.geometry();
+    const Geometry back = s.geometry();
     s.screen.tap(XK_F1);
-    ASSERT_TRUE(s.checkFramesUntil(full)) << s.describe();
+    ASSERT_TRUE(s.checkFramesUntil([&] { return fullScreen(s, e, back); }))
+        << s.describe();
     EXPECT_EQ(s.quit(), "");
 }
 

@@ -58,7 +58,7 @@ TEST(Robustness, F1AtKeyRepeatPace)
         s.screen.tap(XK_F1);
         // The next press comes 33 ms after this one was due, however long
         // the checks took.
-        const auto next = start + (i * 33ms);
+        const auto next = start + (std::chrono::milliseconds(33) * i);
         ASSERT_TRUE(
             s.checkFramesUntil([&] { return harness::Clock::now() >= next; }));
         ASSERT_EQ(titleOrCursorChanged(s), "") << "after " << i << " presses";
