@@ -258,7 +258,13 @@ Window XClient::windowOf(pid_t pid) const
             const Window w = pending.front();
             pending.erase(pending.begin());
             if (isTheProgramsWindow(w)) {
-                if (isViewable(w)) {
+                // Not a pop-up that no window manager manages (Wine keeps
+                // some of its own on screen).
+                XWindowAttributes a{};
+                const bool got =
+                    XGetWindowAttributes(display_.get(), w, &a) != 0;
+                if (settled(w, {BadWindow}) && got &&
+                    a.map_state == IsViewable && a.override_redirect == 0) {
                     return w;
                 }
                 break;

@@ -78,7 +78,8 @@ class XClient {
     // while it looks are passed over.
     Window findWindow(const std::string& title) const;
     // The first viewable top-level window that the process `pid` made (its
-    // client, as the X server knows it), whatever its title, or 0.
+    // client, as the X server knows it), whatever its title, or 0.  Not a
+    // pop-up that asks no window manager (override-redirect).
     Window windowOf(pid_t pid) const;
     std::string title(Window w) const;
     // Inner area of `w` in root coordinates.

@@ -289,10 +289,16 @@ WineSession::WineSession()
     };
     // Up once its window is on screen with the background drawn, has the
     // focus, so that keys reach it, and Windows' view of it is known.
+    // The window is the first top-level window that the program's X client
+    // (Wine's, in the program's process) shows, whatever its title.
     stage("no window", [&] {
-        window = screen.findWindow(facts::title);
-        return window != 0 && screen.isViewable(window);
+        window = screen.windowOf(program->pid());
+        return window != 0;
     });
+    if (const std::string title = screen.title(window); title != facts::title) {
+        throw std::runtime_error("the program's window is titled \"" + title +
+                                 "\", not \"" + facts::title + "\"");
+    }
     stage("no background drawn", [&] {
         const Image image = screen.capture(window);
         return !image.empty() && image.at(2, 2) == facts::background;
