@@ -67,6 +67,9 @@ bool parse(const std::string& comment, Frame& f)
     if (expect("gap")) {
         in >> f.gap;
     }
+    if (expect("heap")) {
+        in >> f.heap;
+    }
     f.modelviewIdentity = identity != 0;
     f.modelviewMode = mode != 0;
     return ok && !in.fail();

@@ -29,6 +29,8 @@ struct Frame {
     // Frames the probe did not save just before this one, for lack of
     // room: the reader was not taking them.
     long gap = 0;
+    // Bytes of the program's heap in use just before the probe saved it.
+    long heap = 0;
     Image image; // the back buffer, the size of the window
 };
 

@@ -9,7 +9,7 @@
 //                    collects GL errors (on every frame) and, now and then,
 //                    saves the back buffer with the frame's angles and GL
 //                    state (setting the read buffer and pack alignment,
-//                    which the program never uses); with
+//                    which the program never uses) and the heap in use; with
 //                    $HARNESS_PROBE_SAMPLES set, after it, notes the frame
 //                    count and the process's time and memory.
 //
@@ -33,6 +33,7 @@
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <array>
@@ -70,6 +71,24 @@ long long nanoseconds(clockid_t clock)
     timespec t{};
     clock_gettime(clock, &t);
     return (t.tv_sec * 1'000'000'000LL) + t.tv_nsec;
+}
+
+// Under AddressSanitizer its allocator serves every malloc, and says how
+// much is in use; glibc's, which mallinfo2 asks, then holds next to nothing.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the sanitizer's own name
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes()
+    __attribute__((weak));
+
+// The bytes of the heap in use, in every thread's arena.  Counted with
+// them: freed chunks that a thread keeps to hand back (glibc's tcache, a
+// few per size), and what the probe itself holds.
+long heapInUse()
+{
+    if (__sanitizer_get_current_allocated_bytes != nullptr) {
+        return static_cast<long>(__sanitizer_get_current_allocated_bytes());
+    }
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<long>(m.uordblks + m.hblkhd);
 }
 
 double milliseconds()
@@ -127,6 +146,9 @@ void save(const char* dir)
     }
     last = sizes;
     lastAt = now;
+    // Before the probe allocates for this frame: it holds only the names
+    // of the frames not yet taken.
+    const long heap = heapInUse();
 
     GLfloat clear[4];
     GLfloat modelview[16];
@@ -151,7 +173,7 @@ void save(const char* dir)
             << (identity ? 1 : 0) << " " << depth << " "
             << (mode == GL_MODELVIEW ? 1 : 0) << " errors " << errors << " "
             << firstError << " requests " << fullScreens << " " << reshapes
-            << " " << positions << " gap " << gap;
+            << " " << positions << " gap " << gap << " heap " << heap;
 
     const harness::Image image = harness::readGl(
         GL_BACK, static_cast<int>(width), static_cast<int>(height));

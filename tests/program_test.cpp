@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
+#include <sstream>
 #include <sys/wait.h>
 
 namespace harness {
@@ -44,17 +45,82 @@ TEST(TestedOn, TheDevelopingPageShowsTheDesktopsTable)
         << "run scripts/pictures to write the table afresh";
 }
 
+// The cells of each row of the first table under the heading `heading`
+// of a Markdown file, but for its heading row and rule; the cells trimmed.
+std::vector<std::vector<std::string>> tableUnder(const char* file,
+                                                 const std::string& heading)
+{
+    std::ifstream page(file);
+    std::string line;
+    while (std::getline(page, line) && line != heading) {
+    }
+    std::vector<std::vector<std::string>> rows;
+    while (std::getline(page, line) && line.rfind("## ", 0) != 0) {
+        if (line.rfind('|', 0) != 0) {
+            if (!rows.empty()) {
+                break; // the table's end
+            }
+            continue;
+        }
+        std::vector<std::string> cells;
+        std::istringstream row(line.substr(1));
+        for (std::string cell; std::getline(row, cell, '|');) {
+            const auto from = cell.find_first_not_of(' ');
+            const auto to = cell.find_last_not_of(' ');
+            cells.push_back(from == std::string::npos
+                                ? ""
+                                : cell.substr(from, to - from + 1));
+        }
+        rows.push_back(cells);
+    }
+    if (rows.size() >= 2) {
+        rows.erase(rows.begin(), rows.begin() + 2);
+    }
+    return rows;
+}
+
+// The whole numbers in `text`, in order.
+std::vector<int> figures(const std::string& text)
+{
+    std::vector<int> found;
+    for (std::size_t at = text.find_first_of("0123456789");
+         at != std::string::npos;) {
+        const auto end = text.find_first_not_of("0123456789", at);
+        found.push_back(std::stoi(text.substr(at, end - at)));
+        at = text.find_first_of("0123456789", end);
+    }
+    return found;
+}
+
+// The README's table of keys names the program's two keys, and says what
+// each does in the program's own figures, and in no others: Esc ends it
+// with its exit status, F1 goes full screen and, pressed again, back to
+// the start-up size and place.
+TEST(Readme, KeysTableSaysWhatTheKeysDo)
+{
+    const auto rows = tableUnder(README, "## Keys");
+    ASSERT_EQ(rows.size(), 2U) << "the table under \"## Keys\"";
+    for (const auto& row : rows) {
+        ASSERT_EQ(row.size(), 2U) << row.at(0);
+    }
+    EXPECT_EQ(rows[0][0], "Esc");
+    EXPECT_NE(rows[0][1].find("quits"), std::string::npos) << rows[0][1];
+    EXPECT_NE(rows[0][1].find("exit status"), std::string::npos) << rows[0][1];
+    EXPECT_EQ(figures(rows[0][1]), std::vector<int>{facts::escStatus})
+        << rows[0][1];
+    EXPECT_EQ(rows[1][0], "F1");
+    EXPECT_NE(rows[1][1].find("full screen"), std::string::npos) << rows[1][1];
+    EXPECT_NE(rows[1][1].find(" × "), std::string::npos) << rows[1][1];
+    EXPECT_EQ(figures(rows[1][1]),
+              (std::vector<int>{facts::startWidth, facts::startHeight,
+                                facts::startX, facts::startY}))
+        << rows[1][1];
+}
+
 std::string nameOf(const ::testing::TestParamInfo<Environment>& info)
 {
     return info.param.name;
 }
-
-// The toolkit's requests so far: full screen, reshape, position.
-using Requests = std::array<long, 3>;
-
-// What F1 pressed `n` times asks for: full screen on every odd press, the
-// start-up geometry back on every even one.
-Requests afterF1(long n) { return {(n + 1) / 2, n / 2, n / 2}; }
 
 // Whether the window is full screen, having been at `before` (see
 // Environment::exactFullScreen).
@@ -107,7 +173,7 @@ TEST_P(ProgramAlone, ShowsTheSceneTurning)
 // F1 goes full screen and F1 again returns to the start, also after the
 // user has moved and resized the window; each press acts while the key is
 // still down.  The scene fills whatever size the window has, and goes on
-// turning.
+// turning.  Esc pressed in full screen ends the program.
 TEST_P(Program, F1SwitchesFullScreenAndBack)
 {
     const Environment& e = GetParam();
@@ -157,6 +223,15 @@ TEST_P(Program, F1SwitchesFullScreenAndBack)
     s.screen.release();
     EXPECT_EQ(s.checkSceneFor(), "");
     EXPECT_EQ(s.last.requests, afterF1(4));
+
+    // Esc in full screen ends the program as anywhere else.  (Where the
+    // focus follows the pointer, the compositor may have put the window
+    // back away from it.)
+    ASSERT_TRUE(s.reachWithKeys()) << s.describe();
+    const Geometry back = s.geometry();
+    s.screen.tap(XK_F1);
+    ASSERT_TRUE(s.checkFramesUntil([&] { return fullScreen(s, e, back); }))
+        << s.describe();
     EXPECT_EQ(s.quit(), "");
 }
 

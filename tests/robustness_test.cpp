@@ -4,6 +4,7 @@
 
 #include "session.hpp"
 
+#include "harness/facts.hpp"
 #include "harness/folder.hpp"
 
 #include <X11/keysym.h>
@@ -27,16 +28,56 @@ using harness::Process;
 using harness::WindowManager;
 using namespace std::chrono_literals;
 
-// F1 at key-repeat pace (about 30 a second): every press toggles once, so
-// after 100 the window is back at the start, and one more makes it full
-// screen.
+// What the program set at the start and a user sees of its window all the
+// while: its title, and the desktop's cursor over it.  Empty if both are
+// as they were, otherwise what has changed.
+std::string titleOrCursorChanged(const Session& s)
+{
+    std::string changed;
+    if (const std::string now = s.screen.title(s.window);
+        now != harness::facts::title) {
+        changed = "the title is \"" + now + "\"";
+    }
+    if (!s.screen.inheritsCursor(s.window)) {
+        changed += (changed.empty() ? "" : "; ") +
+                   std::string("the window has a cursor of its own");
+    }
+    return changed;
+}
+
+// F1 at key-repeat pace (about 30 a second), some hundreds of times: every
+// press reaches the window and asks for one new geometry, the title and
+// the cursor stay as they were, and after an even number of presses the
+// window is back at the start; one more makes it full screen.
 TEST(Robustness, F1AtKeyRepeatPace)
 {
     Session s(WindowManager::openbox);
-    for (int i = 0; i < 100; ++i) {
+    const long presses = 300;
+    const auto start = harness::Clock::now();
+    for (long i = 1; i <= presses; ++i) {
         s.screen.tap(XK_F1);
-        ASSERT_TRUE(s.checkFramesUntil(passed(33ms)));
+        // The next press comes 33 ms after this one was due, however long
+        // the checks took.
+        const auto next = start + (std::chrono::milliseconds(33) * i);
+        ASSERT_TRUE(
+            s.checkFramesUntil([&] { return harness::Clock::now() >= next; }));
+        ASSERT_EQ(titleOrCursorChanged(s), "") << "after " << i << " presses";
+        const Requests& made = s.last.requests;
+        ASSERT_TRUE(made[0] <= afterF1(i)[0] && made[1] <= afterF1(i)[1])
+            << "after " << i << " presses the program asked for full screen "
+            << made[0] << " times, for the start-up size " << made[1]
+            << " times";
     }
+    // The program acts on a press as it gets it; the probe's next frame,
+    // due within 50 ms, says so.
+    const Waited answered =
+        s.checkFramesUntil([&] { return s.last.requests == afterF1(presses); },
+                           Pictures::skipped, harness::Clock::now() + 5s);
+    EXPECT_EQ(s.screen.keyPresses(s.window, XK_F1), presses);
+    ASSERT_TRUE(answered) << "after " << presses
+                          << " presses the program asked for full screen "
+                          << s.last.requests[0] << " times, for the start-up "
+                          << "size " << s.last.requests[1] << " times";
     EXPECT_TRUE(s.checkFramesUntil([&] { return s.atStart(); }))
         << s.describe();
     EXPECT_EQ(s.checkSceneFor(300ms), ""); // and it stays so
@@ -46,6 +87,35 @@ TEST(Robustness, F1AtKeyRepeatPace)
         << s.describe();
     EXPECT_EQ(s.checkSceneFor(300ms), "");
     EXPECT_TRUE(s.fullScreen()) << s.describe();
+    EXPECT_EQ(s.last.requests, afterF1(presses + 1));
+    EXPECT_EQ(titleOrCursorChanged(s), "");
+    EXPECT_EQ(s.quit(), "");
+}
+
+// The heap does not grow as the program runs: what it has in use after n
+// frames is what it has after 10 n.  A leak check, not a target (the
+// benchmark measures memory): memory never freed, or kept in a list that
+// only grows, shows as bytes that add up frame after frame.  By the end the
+// program has drawn thousands of frames, and its title and cursor are
+// still as they were.
+TEST(Robustness, HeapStaysTheSameOverTenTimesTheFrames)
+{
+    Session s(WindowManager::openbox);
+    const long n = 300; // past what the first frames set up
+    ASSERT_TRUE(s.checkFramesUntil([&] { return s.last.swap >= n; }));
+    const harness::Frame early = s.last;
+    ASSERT_TRUE(s.checkFramesUntil([&] { return s.last.swap >= 10 * n; }));
+    // Measured, idle and on two busy cores, with glibc's allocator and with
+    // AddressSanitizer's: the same to the byte after n and after 10 n
+    // frames; over 16000 frames, 16 bytes more now and then, and some kB
+    // less.  What may differ: the probe's names of the frames not yet
+    // taken, 8 at most, under 1 kB with their list.  Allowed: 4 kB, where
+    // 16 bytes kept every frame add up to over 80 kB, and a list of one
+    // float a frame to over 14 kB.
+    EXPECT_LE(s.last.heap - early.heap, 4096)
+        << "frame " << early.swap << ": " << early.heap << " bytes, frame "
+        << s.last.swap << ": " << s.last.heap;
+    EXPECT_EQ(titleOrCursorChanged(s), "");
     EXPECT_EQ(s.quit(), "");
 }
 

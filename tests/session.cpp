@@ -177,11 +177,7 @@ std::string Session::quit()
         return "the program has ended before Esc: " +
                harness::describeStatus(program->wait(0ms));
     }
-    // Where the focus follows the pointer, the user points at the window.
-    if (!screen.keysReach(window)) {
-        screen.pointAt(window);
-    }
-    const Waited w = checkFramesUntil([&] { return screen.keysReach(window); });
+    const Waited w = reachWithKeys();
     if (!w.fault.empty()) {
         return w.fault;
     }
@@ -190,6 +186,14 @@ std::string Session::quit()
     }
     screen.tap(XK_Escape);
     return ending(facts::escStatus);
+}
+
+Waited Session::reachWithKeys()
+{
+    if (!screen.keysReach(window)) {
+        screen.pointAt(window);
+    }
+    return checkFramesUntil([&] { return screen.keysReach(window); });
 }
 
 Waited Session::checkFramesUntil(const std::function<bool()>& done,

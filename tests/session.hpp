@@ -70,6 +70,9 @@ struct Session {
     // Ends the program as a user does, with Esc, and says, as ending does
     // with Esc's status, what is wrong.
     std::string quit();
+    // Has the keys reach the window, as a user does where the focus
+    // follows the pointer: by pointing at it.  Checks the frames meanwhile.
+    Waited reachWithKeys();
 
     harness::Clock::time_point deadline;
     harness::Desktop desktop;
@@ -94,3 +97,10 @@ struct Session {
     // the program must do (see checkFramesUntil); what is wrong, or empty.
     std::string take(Progress& progress, Pictures pictures);
 };
+
+// The toolkit's requests so far: full screen, reshape, position.
+using Requests = std::array<long, 3>;
+
+// What F1 pressed `n` times asks for: full screen on every odd press, the
+// start-up geometry back on every even one.
+inline Requests afterF1(long n) { return {(n + 1) / 2, n / 2, n / 2}; }
