@@ -228,8 +228,7 @@ int run(int argc, char** argv)
          << "cores: " << bench::usableCores() << "\n";
     for (const Browser& browser : browsers) {
         std::cerr << browser.name << ": a first load of each, then " << s.rounds
-                  << " rounds of " << 4 * (s.seconds + 2) << " s or so"
-                  << std::endl;
+                  << " rounds of " << 4 * (s.seconds + 2) << " s or so\n";
         Measured m = measure(browser, s, faults);
         text << "\n"
              << browser.name << ": " << m.version
