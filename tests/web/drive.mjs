@@ -276,20 +276,24 @@ async function sizes(prefix) {
   }
 }
 
-// In or out of full screen, with the canvas's backing store sized for
-// what it is to be shown at, the screen or the page's 500 x 500 CSS pixels,
-// at the screen's density: the program has seen the change (on its way
-// back from full screen the canvas passes through sizes in between).  With
-// `frame`, a held frame asked for at that size too.
+// In or out of full screen, the canvas shown at the screen's size or the
+// page's 500 x 500 CSS pixels, and its backing store sized for that at the
+// screen's density: the browser has finished the change and the program
+// has seen it (full screen is reported before the window has grown to the
+// screen, and on its way back the canvas passes through sizes in between).
+// With `frame`, a held frame asked for at that size too.
 const settled = (what, full, frame = false) => until(what, (wantFull, wantFrame) => {
   const c = document.getElementById('canvas');
-  const shown = wantFull ? screen.width : 500;
+  const r = c.getBoundingClientRect();
+  const [width, height] = wantFull ? [screen.width, screen.height] : [500, 500];
   return (document.fullscreenElement !== null) === wantFull &&
-    c.width === Math.round(shown * devicePixelRatio) &&
+    Math.round(r.width) === width && Math.round(r.height) === height &&
+    c.width === Math.round(width * devicePixelRatio) &&
+    c.height === Math.round(height * devicePixelRatio) &&
     (!wantFrame || window.__driver.frameQueue.length > 0);
 }, full, frame);
-// The same, and still so a moment later: on the way back from full screen
-// the browser may resize the page once more.
+// The same, and still so a moment later: the window manager may resize the
+// browser's window once more, into full screen or back from it.
 const settledStill = async (what, full, frame = false) => {
   await settled(what, full, frame);
   await pause(250);
@@ -334,7 +338,7 @@ const cases_ = {
     await sizes('windowed');
     await keyboard.click();
     await keyboard.press('F1');
-    await settled('full screen', true, true);
+    await settledStill('full screen', true, true);
     await step(10, 'full');
     await sizes('full');
     await keyboard.release();
@@ -460,7 +464,7 @@ const cases_ = {
     await step(5, 'windowed');
     await keyboard.click();
     await keyboard.tap('F1');
-    await settled('full screen', true, true);
+    await settledStill('full screen', true, true);
     await step(5, 'full');
     await pause(300);
     await keyboard.press('Escape');
@@ -485,7 +489,7 @@ const cases_ = {
     await step(5, 'after F1');
     await sizes('after F1');
     await keyboard.tap('F1');
-    await settled('full screen after F1 twice', true, true);
+    await settledStill('full screen after F1 twice', true, true);
     await step(5, 'after F1 twice');
     await sizes('after F1 twice');
   },
