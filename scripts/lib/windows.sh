@@ -140,6 +140,9 @@ windows_wine_env() {
     export WINEDLLOVERRIDES="mscoree,mshtml="
     # freeglut's DLL is found where it was installed.
     export WINEPATH="$dir/freeglut/prefix/bin"
+    # Wine makes its server's folder under TMPDIR: in the prefix, it goes
+    # with the prefix, not left in /tmp.
+    export TMPDIR="$WINEPREFIX/tmp"
 }
 
 # windows_make_prefix DIR: makes the Wine prefix DIR/wine (once) and waits
@@ -147,6 +150,7 @@ windows_wine_env() {
 windows_make_prefix() {
     local dir="$1"
     windows_wine_env "$dir"
+    mkdir -p "$TMPDIR"
     if [ -f "$WINEPREFIX/system.reg" ]; then
         return 0
     fi
