@@ -260,9 +260,15 @@ require() {
 # CMake arguments that build the tests, tools and benchmark, or fail.
 with_tests=(-DBUILD_TESTING=ON -DREQUIRE_TESTS=ON)
 
-# build DIR [CMAKE-ARGS...]: configures and builds the project into DIR,
-# saying so; CMake's and the compiler's output only if something fails.
+# build [--target TARGET] DIR [CMAKE-ARGS...]: configures the project into
+# DIR and builds it (only TARGET, if given), saying so; CMake's and the
+# compiler's output only if something fails.
 build() {
+    local target=()
+    if [ "$1" = --target ]; then
+        target=(--target "$2")
+        shift 2
+    fi
     local dir="$1"
     shift
     # The first build of the tests and tools takes a while: say so.
@@ -275,7 +281,8 @@ build() {
     echo "Building in ${dir#"$root"/}$first"
     if ! doing configuring cmake -S "$root" -B "$dir" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" ||
-        ! doing building cmake --build "$dir" --parallel "$jobs"; then
+        ! doing building cmake --build "$dir" ${target[@]+"${target[@]}"} \
+            --parallel "$jobs"; then
         if [ "$packager" = none ]; then
             echo "No apt-get or dnf here to install what the build needs:" \
                 "the README's table (Building by hand) names the packages." >&2
