@@ -264,9 +264,9 @@ with_tests=(-DBUILD_TESTING=ON -DREQUIRE_TESTS=ON)
 # DIR and builds it (only TARGET, if given), saying so; CMake's and the
 # compiler's output only if something fails.
 build() {
-    local target=()
+    local only=()
     if [ "$1" = --target ]; then
-        target=(--target "$2")
+        only=(--target "$2")
         shift 2
     fi
     local dir="$1"
@@ -281,7 +281,7 @@ build() {
     echo "Building in ${dir#"$root"/}$first"
     if ! doing configuring cmake -S "$root" -B "$dir" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" ||
-        ! doing building cmake --build "$dir" ${target[@]+"${target[@]}"} \
+        ! doing building cmake --build "$dir" ${only[@]+"${only[@]}"} \
             --parallel "$jobs"; then
         if [ "$packager" = none ]; then
             echo "No apt-get or dnf here to install what the build needs:" \
