@@ -140,9 +140,6 @@ windows_wine_env() {
     export WINEDLLOVERRIDES="mscoree,mshtml="
     # freeglut's DLL is found where it was installed.
     export WINEPATH="$dir/freeglut/prefix/bin"
-    # Wine makes its server's folder under TMPDIR: in the prefix, it goes
-    # with the prefix, not left in /tmp.
-    export TMPDIR="$WINEPREFIX/tmp"
 }
 
 # windows_make_prefix DIR: makes the Wine prefix DIR/wine (once) and waits
@@ -150,7 +147,6 @@ windows_wine_env() {
 windows_make_prefix() {
     local dir="$1"
     windows_wine_env "$dir"
-    mkdir -p "$TMPDIR"
     if [ -f "$WINEPREFIX/system.reg" ]; then
         return 0
     fi
@@ -168,14 +164,29 @@ windows_make_prefix() {
 }
 
 # windows_end_wine DIR: ends the Wine prefix's server, and so every Windows
-# process still running in it.
+# process still running in it; then removes the server's folder.
 windows_end_wine() {
     local dir="$1"
     windows_wine_env "$dir"
     # -k fails when no server runs, which is no fault; taking long is.
     doing --within 30 "ending Wine" windows_kill_server || true
-    doing --within 30 --log "$dir/wineserver.log" "waiting for Wine" \
-        wineserver -w || true
+    if doing --within 30 --log "$dir/wineserver.log" "waiting for Wine" \
+        wineserver -w; then
+        windows_remove_server_folder
+    fi
+}
+
+# windows_remove_server_folder: Debian's Wine keeps its server's folder
+# under TMPDIR or /tmp, as wine-XXXXXX, named in the prefix's file
+# "wineserver", and leaves it there; Wine makes it again when it next starts
+# in the prefix.  (Debian 13's Wine 10 aborts when TMPDIR is set, so the
+# folder cannot be moved into the prefix.)
+windows_remove_server_folder() {
+    local name
+    name="$(cat "$WINEPREFIX/wineserver" 2>/dev/null)" || return 0
+    case "$name" in
+    wine-??????) rm -rf "${TMPDIR:-/tmp}/$name" ;;
+    esac
 }
 
 # windows_kill_server: wineserver -k, true also when no server runs.

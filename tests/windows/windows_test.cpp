@@ -41,15 +41,11 @@ namespace {
 using namespace harness;
 
 // The prefix made for the tests, without the Mono and Gecko installers and
-// without Wine's debug output; freeglut's DLL is found on WINEPATH.  Wine's
-// server keeps its folder under TMPDIR: in the prefix, as scripts/test has
-// it, not left in /tmp.
+// without Wine's debug output; freeglut's DLL is found on WINEPATH.
 std::vector<std::string> wineEnvironment()
 {
-    return {std::string("WINEPREFIX=") + WINDOWS_WINEPREFIX,
-            std::string("TMPDIR=") + WINDOWS_WINEPREFIX + "/tmp",
-            "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=",
-            std::string("WINEPATH=") + WINDOWS_DLL_PATH};
+    return {"WINEPREFIX=" WINDOWS_WINEPREFIX, "WINEDEBUG=-all",
+            "WINEDLLOVERRIDES=mscoree,mshtml=", "WINEPATH=" WINDOWS_DLL_PATH};
 }
 
 // freeglut's Win32 start-up asks for a device context with a null driver
