@@ -143,8 +143,10 @@ TEST(Robustness, ResizeStorm)
     EXPECT_EQ(s.quit(), "");
 }
 
-// The X server dies under the running program: it ends with a failure
-// status of its own, not a hang and not a signal.
+// The X server dies under the running program: it ends, not hangs, with a
+// failure status of its own (Xlib's fatal I/O error, when the loss is met
+// reading) or by SIGPIPE (when met writing to the closed connection, as any
+// program started from a shell would), and by no other signal.
 TEST(Robustness, DisplayGoingAwayEndsTheProgram)
 {
     Session s(WindowManager::none);
@@ -152,8 +154,12 @@ TEST(Robustness, DisplayGoingAwayEndsTheProgram)
     const auto status = s.program->wait(10s);
     ASSERT_TRUE(status.has_value()) << "still running without its display";
     const int raw = status.value_or(0);
-    ASSERT_TRUE(WIFEXITED(raw)) << harness::describeStatus(status);
-    EXPECT_NE(WEXITSTATUS(raw), 0);
+    if (WIFSIGNALED(raw)) {
+        EXPECT_EQ(WTERMSIG(raw), SIGPIPE) << harness::describeStatus(status);
+    } else {
+        ASSERT_TRUE(WIFEXITED(raw)) << harness::describeStatus(status);
+        EXPECT_NE(WEXITSTATUS(raw), 0);
+    }
 }
 
 // While no one takes the frames, the probe keeps only a few on disk; the
