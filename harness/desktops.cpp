@@ -119,14 +119,15 @@ std::string testedOnTable()
     return table;
 }
 
-std::pair<std::size_t, std::size_t> testedOnTableIn(const std::string& page)
+std::pair<std::size_t, std::size_t> tableIn(const std::string& page,
+                                            const std::string& heading)
 {
-    const std::size_t heading = page.find("\n## Tested on\n");
-    if (heading == std::string::npos) {
+    const std::size_t under = page.find("\n" + heading + "\n");
+    if (under == std::string::npos) {
         return {std::string::npos, 0};
     }
-    const std::size_t first = page.find("\n|", heading);
-    const std::size_t next = page.find("\n## ", heading + 1);
+    const std::size_t first = page.find("\n|", under);
+    const std::size_t next = page.find("\n## ", under + 1);
     if (first == std::string::npos || first > next) {
         return {std::string::npos, 0};
     }
@@ -137,6 +138,11 @@ std::pair<std::size_t, std::size_t> testedOnTableIn(const std::string& page)
         end = line == std::string::npos ? page.size() : line + 1;
     }
     return {first + 1, end - first - 1};
+}
+
+std::pair<std::size_t, std::size_t> testedOnTableIn(const std::string& page)
+{
+    return tableIn(page, "## Tested on");
 }
 
 } // namespace harness

@@ -67,9 +67,13 @@ extern const std::vector<Environment> environments;
 // the heading's two.
 std::string testedOnTable();
 
-// Where that table is in the developing page's text: the offset and
-// length of its lines, the first table after the "## Tested on" heading;
-// (npos, 0) if there is none.
+// Where the first table after the line `heading` (such as "## Keys") is
+// in a Markdown page's text: the offset and length of its lines; (npos, 0)
+// if there is none before the next "## " heading.
+std::pair<std::size_t, std::size_t> tableIn(const std::string& page,
+                                            const std::string& heading);
+
+// Where the "Tested on" table is in the developing page's text, as tableIn.
 std::pair<std::size_t, std::size_t> testedOnTableIn(const std::string& page);
 
 } // namespace harness

@@ -255,7 +255,9 @@ Window XClient::windowOf(pid_t pid) const
     std::vector<XID> clients; // some id of each of the program's clients
     for (long i = 0; i < count; ++i) {
         if (XResGetClientPid(&ids[i]) == pid) {
-            clients.push_back(ids[i].spec.client);
+            // The id range the answer is about, its pid's size and value.
+            const auto& [range, length, value] = ids[i];
+            clients.push_back(range.client);
         }
     }
     XResClientIdsDestroy(count, ids);

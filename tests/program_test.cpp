@@ -50,18 +50,15 @@ TEST(TestedOn, TheDevelopingPageShowsTheDesktopsTable)
 std::vector<std::vector<std::string>> tableUnder(const char* file,
                                                  const std::string& heading)
 {
-    std::ifstream page(file);
-    std::string line;
-    while (std::getline(page, line) && line != heading) {
-    }
+    std::ifstream in(file);
+    const std::string page(std::istreambuf_iterator<char>(in), {});
+    const auto [at, length] = harness::tableIn(page, heading);
     std::vector<std::vector<std::string>> rows;
-    while (std::getline(page, line) && line.rfind("## ", 0) != 0) {
-        if (line.rfind('|', 0) != 0) {
-            if (!rows.empty()) {
-                break; // the table's end
-            }
-            continue;
-        }
+    if (at == std::string::npos) {
+        return rows;
+    }
+    std::istringstream lines(page.substr(at, length));
+    for (std::string line; std::getline(lines, line);) {
         std::vector<std::string> cells;
         std::istringstream row(line.substr(1));
         for (std::string cell; std::getline(row, cell, '|');) {
