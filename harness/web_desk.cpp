@@ -188,12 +188,13 @@ std::string obey(const std::vector<std::string>& words, Desk* desk)
             }
         }
         return "{\"count\":" +
-               std::to_string(
-                   harness::countDifferences(area, frame, std::stoi(words[5]))) +
+               std::to_string(harness::countDifferences(area, frame,
+                                                        std::stoi(words[5]))) +
                "}";
     }
     if (verb == "text" && words.size() == 3) {
-        return "{\"text\":" + quoted(harness::readPngText(words[1], words[2])) + "}";
+        return "{\"text\":" + quoted(harness::readPngText(words[1], words[2])) +
+               "}";
     }
     if (desk == nullptr) {
         throw std::runtime_error("no desktop for " + verb);
@@ -216,8 +217,7 @@ std::string obey(const std::vector<std::string>& words, Desk* desk)
         }
     } else {
         throw std::runtime_error("no command " + verb + " of " +
-                                 std::to_string(words.size() - 1) +
-                                 " fields");
+                                 std::to_string(words.size() - 1) + " fields");
     }
     return "{}";
 }
@@ -242,14 +242,13 @@ int main(int argc, char** argv)
                   << ",\"title\":" << quoted(facts::title)
                   << ",\"width\":" << facts::startWidth
                   << ",\"height\":" << facts::startHeight
-                  << ",\"escStatus\":" << facts::escStatus << "}"
-                  << std::endl;
+                  << ",\"escStatus\":" << facts::escStatus << "}" << std::endl;
         for (std::string line; std::getline(std::cin, line);) {
             const auto words = fields(line);
             std::string answer;
             try {
-                answer = words.empty() ? "{}"
-                                       : obey(words, desk ? &*desk : nullptr);
+                answer =
+                    words.empty() ? "{}" : obey(words, desk ? &*desk : nullptr);
             } catch (const std::exception& e) {
                 answer = "{\"error\":" + quoted(e.what()) + "}";
             }
