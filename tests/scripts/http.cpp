@@ -41,8 +41,7 @@ sockaddr_in loopback(int port)
 
 } // namespace
 
-Answer get(int port, const std::string& target,
-           std::chrono::milliseconds limit)
+Answer get(int port, const std::string& target, std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     Socket s;

@@ -11,7 +11,7 @@ namespace http {
 using namespace std::chrono_literals;
 
 struct Answer {
-    int status = 0; // 0: no answer (the connection refused or closed)
+    int status = 0;   // 0: no answer (the connection refused or closed)
     std::string head; // the status line and headers
     std::string body;
 };

@@ -124,15 +124,19 @@ TEST_P(Path, IsServedOnlyInsideTheFolder)
     if (r.served != nullptr) {
         EXPECT_EQ(answer.status, 200) << target << "\n" << answer.head;
         EXPECT_NE(answer.body.find(r.served), std::string::npos)
-            << target << ":\n" << answer.body;
+            << target << ":\n"
+            << answer.body;
     } else {
         // An answer, and an error: the server is still there to give it.
         EXPECT_TRUE(answer.status == 400 || answer.status == 403 ||
                     answer.status == 404)
-            << target << "\n" << answer.head;
+            << target << "\n"
+            << answer.head;
     }
     EXPECT_EQ(answer.body.find(outsideWords), std::string::npos)
-        << target << ":\n" << answer.head << "\n" << answer.body;
+        << target << ":\n"
+        << answer.head << "\n"
+        << answer.body;
     EXPECT_TRUE(served().server().running()) << served().server().err();
 }
 
