@@ -153,7 +153,7 @@ struct Typed {
     std::vector<std::string> args;
     int status;
     std::string says;
-    std::string script = "";
+    std::string script{}; // set by its table
 };
 
 void PrintTo(const Typed& t, std::ostream* out)
@@ -410,7 +410,8 @@ class ScriptsTest : public ::testing::Test {
     static std::unique_ptr<Process> again(const std::string& filter)
     {
         std::vector<std::string> argv{scripts + "test"};
-        std::istringstream words(std::getenv("SCRIPTS_TEST_OPTIONS"));
+        const char* options = std::getenv("SCRIPTS_TEST_OPTIONS");
+        std::istringstream words(options != nullptr ? options : "");
         for (std::string word; words >> word;) {
             argv.push_back(word);
         }

@@ -38,21 +38,21 @@ class Served {
   public:
     Served() : base_("serve-test-")
     {
-        const fs::path base = base_.path();
-        write(base / "secret.txt", outsideWords);
-        write(base / "index.html", outsideWords);
-        write(base / "page-more" / "secret.txt", outsideWords);
-        write(base / "page" / "index.html", "the page");
-        write(base / "page" / "inner" / "file.txt", "a file of the page");
-        fs::create_directory_symlink("inner", base / "page" / "link-within");
-        fs::create_directory_symlink("..", base / "page" / "link-out");
-        fs::create_symlink("../secret.txt", base / "page" / "file-link-out");
-        fs::create_symlink(base / "secret.txt",
-                           base / "page" / "absolute-link-out");
-        fs::create_directory_symlink("page", base / "page-link");
+        const fs::path parent = base_.path();
+        write(parent / "secret.txt", outsideWords);
+        write(parent / "index.html", outsideWords);
+        write(parent / "page-more" / "secret.txt", outsideWords);
+        write(parent / "page" / "index.html", "the page");
+        write(parent / "page" / "inner" / "file.txt", "a file of the page");
+        fs::create_directory_symlink("inner", parent / "page" / "link-within");
+        fs::create_directory_symlink("..", parent / "page" / "link-out");
+        fs::create_symlink("../secret.txt", parent / "page" / "file-link-out");
+        fs::create_symlink(parent / "secret.txt",
+                           parent / "page" / "absolute-link-out");
+        fs::create_directory_symlink("page", parent / "page-link");
         server_ = std::make_unique<Process>(
             std::vector<std::string>{NODE, SOURCE_DIR "/web/serve.mjs",
-                                     (base / "page-link").string(), "0"});
+                                     (parent / "page-link").string(), "0"});
         const std::regex address(R"(Open http://127\.0\.0\.1:(\d+)/)");
         std::smatch found;
         harness::pollFor(
