@@ -161,6 +161,14 @@ refuse() {
     exit 2
 }
 
+# number TEXT LOW HIGH: true if TEXT is a whole number from LOW to HIGH.
+number() {
+    case "$1" in
+    '' | *[!0-9]*) return 1 ;;
+    esac
+    [ ${#1} -le 9 ] && [ $((10#$1)) -ge "$2" ] && [ $((10#$1)) -le "$3" ]
+}
+
 # pick ITEM: of "a|b", the first that apt can install here (else the last).
 pick() {
     local package last=""
@@ -318,10 +326,13 @@ usage() {
          { sub(/^# ?/, ""); print }' "$0"
 }
 
-# Answers -h and --help at once, before anything is installed or built.
-case "${1:-}" in
--h | --help)
-    usage
-    exit 0
-    ;;
-esac
+# Answers -h and --help, wherever they stand among the arguments, at once:
+# before anything is installed or built.
+for argument in "$@"; do
+    case "$argument" in
+    -h | --help)
+        usage
+        exit 0
+        ;;
+    esac
+done
