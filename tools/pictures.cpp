@@ -8,7 +8,7 @@
 //                   as numbered frames in DIR/NAME/, with one delay (in
 //                   hundredths of a second) a line in DIR/NAME/delays
 
-#include "harness/desktop.hpp"
+#include "harness/desktops.hpp"
 #include "harness/facts.hpp"
 #include "harness/png.hpp"
 #include "harness/program.hpp"
@@ -480,8 +480,9 @@ int main(int argc, char** argv)
     const std::string dir = argv[1];
     mkdir(dir.c_str(), 0755);
 
-    harness::Desktop server(harness::WindowManager::none,
-                            harness::Clock::now() + std::chrono::seconds(30));
+    const harness::RunningDesktop server(harness::desktop("NoWindowManager"),
+                                         harness::Clock::now() +
+                                             std::chrono::seconds(30));
     setenv("DISPLAY", server.name().c_str(), 1);
     harness::useSoftwareRenderer();
     glutInit(&argc, argv);

@@ -3,7 +3,7 @@
 // names the option it does not take; scripts/test -R runs only the tests it
 // names.  scripts/run builds the demo as it always does (build-scripts/demo).
 
-#include "harness/desktop.hpp"
+#include "harness/desktops.hpp"
 #include "harness/facts.hpp"
 #include "harness/process.hpp"
 #include "harness/x_client.hpp"
@@ -21,10 +21,9 @@
 namespace {
 
 using harness::Clock;
-using harness::Desktop;
 using harness::Group;
 using harness::Process;
-using harness::WindowManager;
+using harness::RunningDesktop;
 using harness::XClient;
 using namespace std::chrono_literals;
 
@@ -47,7 +46,7 @@ TEST_P(RunScript, EndsWithTheProgramsStatus)
     const Ending& e = GetParam();
     // The first run builds the demo.
     const auto deadline = Clock::now() + 100s;
-    Desktop desktop(WindowManager::none, deadline);
+    const RunningDesktop desktop(harness::desktop("NoWindowManager"), deadline);
     harness::useSoftwareRenderer();
     XClient x(desktop.name());
     Process run({scripts + "run"}, {"DISPLAY=" + desktop.name()}, -1,

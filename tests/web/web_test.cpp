@@ -8,7 +8,7 @@
 // only Emscripten's own warnings.  Each test starts its browser once and
 // runs several cases in it (Firefox takes seconds to start).
 
-#include "harness/desktop.hpp"
+#include "harness/desktops.hpp"
 #include "harness/facts.hpp"
 #include "harness/folder.hpp"
 #include "harness/png.hpp"
@@ -159,7 +159,7 @@ unsigned long keysym(const std::string& name)
 // a click into it.
 class Keyboard {
   public:
-    explicit Keyboard(const Desktop& screen)
+    explicit Keyboard(const RunningDesktop& screen)
         : x_(screen.name()), windows_(screen.name())
     {
     }
@@ -260,7 +260,7 @@ Seen readCase(const fs::path& dir, const std::string& name)
 Cases runDriver(const std::string& kind, const std::string& path,
                 const std::string& setting,
                 const std::vector<std::string>& cases,
-                Desktop* screen = nullptr)
+                RunningDesktop* screen = nullptr)
 {
     const TempFolder out("web-");
     std::vector<std::string> argv{NODE, DRIVER,   WEB_NODE_MODULES, kind,
@@ -407,9 +407,9 @@ class Web : public ::testing::TestWithParam<Browser> {
         const std::string key = std::string(GetParam().name) + " " + setting;
         auto found = runs().find(key);
         if (found == runs().end()) {
-            Desktop screen(WindowManager::openbox,
-                           Clock::now() + std::chrono::seconds(20), screenWidth,
-                           screenHeight);
+            RunningDesktop screen(harness::desktop("Openbox"),
+                                  Clock::now() + std::chrono::seconds(20),
+                                  screenWidth, screenHeight);
             // Keys held down do not repeat, but where a case asks them to.
             XClient(screen.name()).keyRepeat(false);
             found =
