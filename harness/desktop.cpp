@@ -106,7 +106,9 @@ std::string RunningDesktop::startBus(Clock::time_point deadline)
 void RunningDesktop::startXvfb(Clock::time_point deadline)
 {
     // Xvfb picks a free display number and writes it to fd 3 once it is
-    // ready for clients.
+    // ready for clients.  It does not reset when its last client leaves
+    // (the harness's own looks come and go), which would refuse the next
+    // client for a moment.
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) {
         throw std::runtime_error("cannot start Xvfb: pipe failed");
@@ -114,10 +116,10 @@ void RunningDesktop::startXvfb(Clock::time_point deadline)
     const std::string screen =
         std::to_string(width_) + "x" + std::to_string(height_) + "x24";
     try {
-        server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "3",
-                                                 "-screen", "0", screen,
-                                                 "-nolisten", "tcp"},
-                        std::vector<std::string>{}, ready[1]);
+        server_.emplace(
+            std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0",
+                                     screen, "-nolisten", "tcp", "-noreset"},
+            std::vector<std::string>{}, ready[1]);
     } catch (...) {
         close(ready[0]);
         close(ready[1]);
