@@ -148,6 +148,32 @@ TEST_P(Program, F1SwitchesFullScreenAndBack)
     EXPECT_EQ(s.quit(), "");
 }
 
+// F1 twice, twice over: after each time the window is back where its row
+// says, and the program asked for one new geometry a press.
+TEST_P(Program, F1TwiceTwiceOverLeavesTheWindowWhereItsRowSays)
+{
+    const Desktop& e = GetParam();
+    Session s(e);
+    for (int round = 1; round <= 2; ++round) {
+        const Geometry before = s.geometry();
+        s.screen.press(XK_F1);
+        ASSERT_TRUE(s.checkFramesUntil([&] {
+            return fullScreen(s, e, before);
+        })) << s.describe();
+        s.screen.release();
+        s.screen.press(XK_F1);
+        ASSERT_TRUE(s.checkFramesUntil([&] { return s.atStart(e.place); }))
+            << "after F1 twice, " << round << " time(s): " << s.describe();
+        s.screen.release();
+    }
+    ASSERT_TRUE(s.checkFramesUntil([&] {
+        return s.last.requests == afterF1(4);
+    })) << "the program asked for full screen "
+        << s.last.requests[0] << " times, for the start-up size "
+        << s.last.requests[1] << " times";
+    EXPECT_EQ(s.quit(), "");
+}
+
 // F1 held down toggles again on every repeat of it that the X server
 // sends: as many toggles as presses reached the window, counted by a
 // second client.  Held until six have, or, where the focus follows the
