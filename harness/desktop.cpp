@@ -33,7 +33,8 @@ RunningDesktop::RunningDesktop(const Desktop& desktop,
     const XClient x(name_, authority_);
     const auto check = x.cardinals(x.root(), "_NET_SUPPORTING_WM_CHECK");
     if (!check.empty()) {
-        announced_ = x.text(static_cast<Window>(check[0]), "_NET_WM_NAME");
+        announced_ =
+            x.textProperty(static_cast<Window>(check[0]), "_NET_WM_NAME");
     }
     if (announced_ != desktop.announces) {
         throw std::runtime_error(

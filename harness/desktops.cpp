@@ -2,6 +2,7 @@
 
 #include "harness/process.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -229,12 +230,13 @@ const std::vector<Desktop> desktops = {
 
 const Desktop& desktop(const std::string& name)
 {
-    for (const Desktop& d : desktops) {
-        if (name == d.name) {
-            return d;
-        }
+    const auto found =
+        std::find_if(desktops.begin(), desktops.end(),
+                     [&](const Desktop& d) { return name == d.name; });
+    if (found == desktops.end()) {
+        throw std::invalid_argument("no desktop named " + name);
     }
-    throw std::invalid_argument("no desktop named " + name);
+    return *found;
 }
 
 namespace {

@@ -40,8 +40,11 @@ std::string withPartsMade(const std::string& page, const std::string& text)
         if (from == std::string::npos || to == std::string::npos || to < from ||
             made.find(begin, from + 1) != std::string::npos ||
             made.find(end, to + 1) != std::string::npos) {
-            throw std::runtime_error(page + " has not the markers " + begin +
-                                     " and " + end + ", once each");
+            std::string why = page;
+            why += " has not the markers " + begin;
+            why += " and " + end;
+            why += ", once each";
+            throw std::runtime_error(why);
         }
         // A part of a paragraph stays inline; a table has lines of its own.
         const std::string inside = part.text();

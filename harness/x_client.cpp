@@ -203,7 +203,7 @@ std::vector<long> XClient::cardinals(Window w, const char* property,
     return values;
 }
 
-std::string XClient::text(Window w, const char* property) const
+std::string XClient::textProperty(Window w, const char* property) const
 {
     Atom type;
     int format;

@@ -111,7 +111,7 @@ class XClient {
                                 bool mayBeGone = false) const;
     // The window's 8-bit property `property` (a string, such as
     // _NET_WM_NAME's UTF-8); empty if it has none.
-    std::string text(Window w, const char* property) const;
+    std::string textProperty(Window w, const char* property) const;
 
     // Keys through XTest, as a user presses them.  `press` holds the
     // modifiers down, then the key; `release` lets go of all that is held,
