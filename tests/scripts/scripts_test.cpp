@@ -7,7 +7,7 @@
 // so when it names none; scripts/web serves on the port it is given.
 // scripts/run builds the demo as it always does (build-scripts/demo).
 
-#include "harness/desktop.hpp"
+#include "harness/desktops.hpp"
 #include "harness/facts.hpp"
 #include "harness/folder.hpp"
 #include "harness/process.hpp"
@@ -30,10 +30,9 @@
 namespace {
 
 using harness::Clock;
-using harness::Desktop;
 using harness::Group;
 using harness::Process;
-using harness::WindowManager;
+using harness::RunningDesktop;
 using harness::XClient;
 using namespace std::chrono_literals;
 
@@ -59,7 +58,7 @@ TEST_P(RunScript, EndsWithTheProgramsStatus)
     const Ending& e = GetParam();
     // The first run builds the demo.
     const auto deadline = Clock::now() + 100s;
-    Desktop desktop(WindowManager::none, deadline);
+    const RunningDesktop desktop(harness::desktop("NoWindowManager"), deadline);
     harness::useSoftwareRenderer();
     XClient x(desktop.name());
     std::vector<std::string> argv{scripts + "run"};
