@@ -17,7 +17,7 @@
 // time exceeds its wall time times the cores the browser may use.
 
 #include "bench/figures.hpp"
-#include "harness/desktop.hpp"
+#include "harness/desktops.hpp"
 #include "harness/folder.hpp"
 
 #include <algorithm>
@@ -72,9 +72,9 @@ struct Settings {
 Measured measure(const std::string& browser, const Settings& s,
                  std::vector<std::string>& faults)
 {
-    harness::Desktop screen(harness::WindowManager::openbox,
-                            harness::Clock::now() + std::chrono::seconds(30),
-                            1280, 1024);
+    const harness::RunningDesktop screen(
+        harness::desktop("Openbox"),
+        harness::Clock::now() + std::chrono::seconds(30), 1280, 1024);
     // The browser's home and session bus are bench.mjs's to give it.
     harness::Process node(
         {"node", BENCH_WEB_DRIVER, s.modules, browser, std::to_string(s.rounds),

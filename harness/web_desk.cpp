@@ -27,7 +27,7 @@
 //                      its top left: {"count":N}, N -1 if it does not fit
 //   text FILE KEYWORD  the PNG file's text chunk KEYWORD: {"text":"..."}
 
-#include "harness/desktop.hpp"
+#include "harness/desktops.hpp"
 #include "harness/facts.hpp"
 #include "harness/png.hpp"
 #include "harness/scene.hpp"
@@ -48,9 +48,8 @@
 namespace {
 
 using harness::Clock;
-using harness::Desktop;
 using harness::Image;
-using harness::WindowManager;
+using harness::RunningDesktop;
 using harness::XClient;
 namespace facts = harness::facts;
 namespace scene = harness::scene;
@@ -118,7 +117,7 @@ class Desk {
         if (std::sscanf(size.c_str(), "%dx%d%c", &width, &height, &end) != 2) {
             throw std::runtime_error("not a size: " + size);
         }
-        desktop_.emplace(WindowManager::openbox, Clock::now() + 20s, width,
+        desktop_.emplace(harness::desktop("Openbox"), Clock::now() + 20s, width,
                          height);
         x_.emplace(desktop_->name());
         // Keys held down do not repeat, but where a case asks them to.
@@ -145,7 +144,7 @@ class Desk {
     }
 
   private:
-    std::optional<Desktop> desktop_;
+    std::optional<RunningDesktop> desktop_;
     std::optional<XClient> x_;
 };
 

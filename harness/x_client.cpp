@@ -203,6 +203,27 @@ std::vector<long> XClient::cardinals(Window w, const char* property,
     return values;
 }
 
+std::string XClient::textProperty(Window w, const char* property) const
+{
+    Atom type;
+    int format;
+    unsigned long count;
+    unsigned long after;
+    unsigned char* data = nullptr;
+    std::string value;
+    if (XGetWindowProperty(display_.get(), w, atom(property), 0, 1024, False,
+                           AnyPropertyType, &type, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr) {
+        if (format == 8) {
+            value.assign(reinterpret_cast<const char*>(data), count);
+        }
+        XFree(data);
+    }
+    settled(w, {});
+    return value;
+}
+
 std::vector<Window> XClient::children(Window w) const
 {
     Window top = None;

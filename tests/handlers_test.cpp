@@ -2,7 +2,7 @@
 // private Xvfb server, with the pictures they draw read back from the GPU's
 // (here: llvmpipe's) back buffer.
 
-#include "harness/desktop.hpp"
+#include "harness/desktops.hpp"
 #include "harness/facts.hpp"
 #include "harness/program.hpp"
 #include "harness/scene.hpp"
@@ -293,8 +293,8 @@ int main(int argc, char** argv)
     }
     GTEST_FLAG_SET(death_test_style, "threadsafe");
 
-    auto server = std::make_unique<harness::Desktop>(
-        harness::WindowManager::none,
+    auto server = std::make_unique<harness::RunningDesktop>(
+        harness::desktop("NoWindowManager"),
         harness::Clock::now() + std::chrono::seconds(30));
     setenv("DISPLAY", server->name().c_str(), 1);
     harness::useSoftwareRenderer();

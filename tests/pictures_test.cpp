@@ -159,7 +159,7 @@ TEST_F(Pictures, OrdersCalledEqualAreEqualAndNoOthers)
                 const std::string a = orders::names[i];
                 const std::string b = orders::names[j];
                 const long differing = countDifferences(panel(i), panel(j));
-                if (equal.count({a, b}) != 0) {
+                if (equal.contains({a, b})) {
                     EXPECT_EQ(differing, 0) << name << ": " << a << ", " << b;
                 } else {
                     EXPECT_GT(differing, 100) << name << ": " << a << ", " << b;

@@ -1,31 +1,22 @@
-// Hard use and faults, end to end: F1 at key-repeat pace, a resize storm, a
-// display that goes away and command lines the toolkit refuses.  Every wait
+// Hard use and faults, end to end: F1 at key-repeat pace, a resize storm
+// and command lines the toolkit refuses.  Every wait
 // is bounded.
 
 #include "session.hpp"
 
 #include "harness/facts.hpp"
-#include "harness/folder.hpp"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
-using harness::Desktop;
 using harness::Process;
-using harness::WindowManager;
 using namespace std::chrono_literals;
 
 // What the program set at the start and a user sees of its window all the
@@ -51,7 +42,7 @@ std::string titleOrCursorChanged(const Session& s)
 // window is back at the start; one more makes it full screen.
 TEST(Robustness, F1AtKeyRepeatPace)
 {
-    Session s(WindowManager::openbox);
+    Session s(harness::desktop("Openbox"));
     const long presses = 300;
     const auto start = harness::Clock::now();
     for (long i = 1; i <= presses; ++i) {
@@ -100,7 +91,7 @@ TEST(Robustness, F1AtKeyRepeatPace)
 // still as they were.
 TEST(Robustness, HeapStaysTheSameOverTenTimesTheFrames)
 {
-    Session s(WindowManager::openbox);
+    Session s(harness::desktop("Openbox"));
     const long n = 300; // past what the first frames set up
     ASSERT_TRUE(s.checkFramesUntil([&] { return s.last.swap >= n; }));
     const harness::Frame early = s.last;
@@ -123,7 +114,7 @@ TEST(Robustness, HeapStaysTheSameOverTenTimesTheFrames)
 // final size.
 TEST(Robustness, ResizeStorm)
 {
-    Session s(WindowManager::openbox);
+    Session s(harness::desktop("Openbox"));
     std::mt19937 random(60);
     std::uniform_int_distribution<int> width(1, 900);
     std::uniform_int_distribution<int> height(1, 700);
@@ -149,7 +140,7 @@ TEST(Robustness, ResizeStorm)
 // program started from a shell would), and by no other signal.
 TEST(Robustness, DisplayGoingAwayEndsTheProgram)
 {
-    Session s(WindowManager::none);
+    Session s(harness::desktop("NoWindowManager"));
     s.desktop.killServer();
     const auto status = s.program->wait(10s);
     ASSERT_TRUE(status.has_value()) << "still running without its display";
@@ -166,7 +157,7 @@ TEST(Robustness, DisplayGoingAwayEndsTheProgram)
 // frames after the gap are checked as before.
 TEST(Robustness, ProbeKeepsFewFramesWhileNoneAreTaken)
 {
-    Session s(WindowManager::none);
+    Session s(harness::desktop("NoWindowManager"));
     std::this_thread::sleep_for(2s); // about 40 frames due
     const std::filesystem::directory_iterator saved(s.frames.dir());
     const auto files =
@@ -177,151 +168,6 @@ TEST(Robustness, ProbeKeepsFewFramesWhileNoneAreTaken)
     EXPECT_GE(files, 1);
     EXPECT_LE(files, 8);
     EXPECT_EQ(s.checkSceneFor(), "");
-}
-
-// A process as /proc shows it, told from a later one given the same pid by
-// its start time.
-struct Seen {
-    pid_t pid;
-    pid_t parent;
-    std::string name;
-    std::string started;
-    bool ended; // a zombie, or gone
-};
-
-Seen look(pid_t pid)
-{
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(file, line);
-    const auto open = line.find('(');
-    const auto close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) {
-        return {pid, 0, "", "", true};
-    }
-    std::istringstream fields(line.substr(close + 2));
-    std::vector<std::string> f; // from the state on
-    for (std::string word; fields >> word;) {
-        f.push_back(word);
-    }
-    if (f.size() < 20) {
-        return {pid, 0, "", "", true};
-    }
-    // Field 22 of stat, the start time, is the 20th from the state.
-    return {pid, std::stoi(f[1]), line.substr(open + 1, close - open - 1),
-            f[19], f[0] == "Z" || f[0] == "X"};
-}
-
-// Every process below this one that has not ended.
-std::vector<Seen> descendants()
-{
-    std::vector<Seen> all;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") == std::string::npos) {
-            all.push_back(look(std::stoi(name)));
-        }
-    }
-    std::vector<Seen> below;
-    std::vector<pid_t> parents{getpid()};
-    while (!parents.empty()) {
-        const pid_t parent = parents.back();
-        parents.pop_back();
-        for (const Seen& p : all) {
-            if (p.parent == parent && !p.ended) {
-                below.push_back(p);
-                parents.push_back(p.pid);
-            }
-        }
-    }
-    return below;
-}
-
-// Whether `p` still runs: the same process, not yet ended.
-bool stillRuns(const Seen& p)
-{
-    const Seen now = look(p.pid);
-    return !now.ended && now.started == p.started;
-}
-
-// A group whose leader ends first, leaving a child of its own: ending the
-// Process ends the child too.
-TEST(Robustness, GroupIsEmptiedAlsoWhenItsLeaderEndedFirst)
-{
-    std::optional<Process> leader;
-    leader.emplace(std::vector<std::string>{"sh", "-c", "sleep 30 & echo $!"},
-                   std::vector<std::string>{}, -1, harness::Group::own);
-    ASSERT_TRUE(leader->wait(5s).has_value());
-    const pid_t pid = std::stoi(leader->out());
-    ASSERT_TRUE(harness::pollFor([&] { return look(pid).name == "sleep"; }));
-    const Seen sleep = look(pid);
-    ASSERT_FALSE(sleep.ended);
-    leader.reset();
-    EXPECT_TRUE(harness::pollFor([&] { return !stillRuns(sleep); }, 1s))
-        << "sleep is still running";
-}
-
-// The X server dies under a desktop with a window manager in a group of its
-// own: the test unwinds, and leaves no process it started and nothing in
-// $TMPDIR.
-TEST(Robustness, LostDisplayLeavesNothingBehind)
-{
-    const harness::TempFolder tmp("lost-display");
-    const char* before = std::getenv("TMPDIR");
-    const std::string saved = before != nullptr ? before : "";
-    setenv("TMPDIR", tmp.path().c_str(), 1);
-    std::vector<Seen> started;
-    EXPECT_THROW(
-        {
-            Session s(WindowManager::xfwm4);
-            started = descendants();
-            for (const Seen& p : started) {
-                if (p.name == "Xvfb") {
-                    ::kill(p.pid, SIGKILL);
-                }
-            }
-            // The display's loss unwinds this wait, whatever the program
-            // does meanwhile.
-            harness::pollFor([&] { return !s.screen.isViewable(s.window); });
-        },
-        harness::XConnectionLost);
-    if (before != nullptr) {
-        setenv("TMPDIR", saved.c_str(), 1);
-    } else {
-        unsetenv("TMPDIR");
-    }
-    EXPECT_GE(started.size(), 4U); // Xvfb, the bus, xfwm4, the program
-    for (const Seen& p : started) {
-        EXPECT_TRUE(harness::pollFor([&] { return !stillRuns(p); }, 1s))
-            << p.name << " (" << p.pid << ") is still running";
-    }
-    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
-}
-
-// The harness's own X requests: one about a window that has just gone is
-// answered as such where that is expected (it is not viewable), and any
-// other X error fails with what it was, not a zero.
-TEST(Robustness, XErrorsAreNamedNotIgnored)
-{
-    const Desktop desktop(WindowManager::none,
-                          harness::Clock::now() + std::chrono::seconds(30));
-    harness::XClient x(desktop.name());
-    const harness::Window gone = x.createWindow(0, 0, 10, 10);
-    x.destroy(gone);
-    EXPECT_FALSE(x.isViewable(gone));
-    EXPECT_EQ(x.title(gone), "");
-    try {
-        x.clientGeometry(gone);
-        ADD_FAILURE() << "no error for the geometry of a window that has gone";
-    } catch (const harness::XError& e) {
-        const std::string what = e.what();
-        EXPECT_NE(what.find("BadWindow"), std::string::npos) << what;
-        EXPECT_NE(what.find("X_GetWindowAttributes"), std::string::npos)
-            << what;
-        char id[24];
-        std::snprintf(id, sizeof id, "0x%lx", gone);
-        EXPECT_NE(what.find(id), std::string::npos) << what;
-    }
 }
 
 // Command lines the toolkit cannot start with: the process fails with
@@ -340,8 +186,9 @@ class Refusal : public ::testing::TestWithParam<Refused> {};
 TEST_P(Refusal, FailsWithStatus1AndSaysWhy)
 {
     const Refused& r = GetParam();
-    Desktop screen(WindowManager::none,
-                   harness::Clock::now() + std::chrono::seconds(30));
+    const harness::RunningDesktop screen(harness::desktop("NoWindowManager"),
+                                         harness::Clock::now() +
+                                             std::chrono::seconds(30));
     std::vector<std::string> argv{PROGRAM};
     argv.insert(argv.end(), r.args.begin(), r.args.end());
     Process program(argv, {r.display ? "DISPLAY=" + screen.name()

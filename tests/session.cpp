@@ -109,9 +109,9 @@ std::function<bool()> passed(std::chrono::milliseconds span)
     return [end] { return harness::Clock::now() >= end; };
 }
 
-Session::Session(harness::WindowManager wm, std::vector<std::string> args)
+Session::Session(const harness::Desktop& row, std::vector<std::string> args)
     : deadline(harness::Clock::now() + std::chrono::seconds(60)),
-      desktop(wm, deadline), screen(desktop.name(), desktop.authority())
+      desktop(row, deadline), screen(desktop.name(), desktop.authority())
 {
     args.insert(args.begin(), PROGRAM);
     std::vector<std::string> env = frames.environment();

@@ -32,7 +32,7 @@ struct Session {
     // key presses that reach the window; keys held down do not repeat
     // unless a test switches repeat on, so a check made while a key is down
     // sees its press alone.
-    explicit Session(harness::WindowManager wm,
+    explicit Session(const harness::Desktop& row,
                      std::vector<std::string> args = {});
 
     harness::Geometry geometry() const;
@@ -75,7 +75,7 @@ struct Session {
     Waited reachWithKeys();
 
     harness::Clock::time_point deadline;
-    harness::Desktop desktop;
+    harness::RunningDesktop desktop;
     harness::XClient screen; // the test's own client of the desktop
     harness::FrameLog frames;
     std::unique_ptr<harness::Process> program;
