@@ -17,7 +17,7 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { request } from 'node:http';
 import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -210,10 +210,11 @@ class Tab {
   // screen's density: the browser has finished the change and the program
   // has seen it (full screen is reported before the window has grown to the
   // screen, and on its way back the canvas passes through sizes in between).
-  // With `frame`, a held frame asked for at that size too.
-  settled(what, full, frame = false) {
+  // With `frame`, a held frame asked for at that size too.  If it never
+  // is, the sizes it was left at say why.
+  async settled(what, full, frame = false) {
     const { width, height } = this.run.desk.facts;
-    return this.until(what, (wantFull, wantFrame, windowed) => {
+    await this.until(what, (wantFull, wantFrame, windowed) => {
       const c = document.getElementById('canvas');
       const r = c.getBoundingClientRect();
       const [w, h] = wantFull ? [screen.width, screen.height] : windowed;
@@ -222,7 +223,9 @@ class Tab {
         c.width === Math.round(w * devicePixelRatio) &&
         c.height === Math.round(h * devicePixelRatio) &&
         (!wantFrame || window.__driver.frameQueue.length > 0);
-    }, full, frame, [width, height]);
+    }, full, frame, [width, height]).catch(async (error) => {
+      throw new Error(`${error.message}; left at ${JSON.stringify(await this.sizes())}`);
+    });
   }
   // The same, and still so a moment later: the window manager may resize the
   // browser's window once more, into full screen or back from it.
@@ -302,23 +305,44 @@ function started(row, how, settings, cases) {
 }
 
 // The keys the browser scrolls and moves with, which the page leaves to
-// it: the X key, the keydown's key, where the page is scrolled to before
-// (null: anywhere) and where the key takes it (null: nowhere that shows;
-// the page is no wider than its window).  Tab last: it takes the focus out
-// of the page.  F5, which reloads the page, has a case of its own.
+// it: the X keys pressed, the keydown's key, the key's name, where the page
+// is scrolled to before (null: anywhere) and where the key takes it:
+// scrolled down or up from there, to its top or bottom, the focus out of
+// the page, or null, nowhere that shows (the page is no wider than its
+// window; a tab opened afresh has no page to go back to).  Tab last: it
+// takes the focus out of the page.  F5, which reloads the page, has a case
+// of its own.
 const browsersKeys = [
-  ['space', ' ', 'top', 'down'],
-  ['Next', 'PageDown', 'top', 'down'],
-  ['Prior', 'PageUp', 'bottom', 'up'],
-  ['End', 'End', 'top', 'bottom'],
-  ['Home', 'Home', 'bottom', 'top'],
-  ['Down', 'ArrowDown', 'top', 'down'],
-  ['Up', 'ArrowUp', 'bottom', 'up'],
-  ['Right', 'ArrowRight', null, null],
-  ['Left', 'ArrowLeft', null, null],
-  ['BackSpace', 'Backspace', null, null],
-  ['Tab', 'Tab', null, null],
+  { x: ['space'], key: ' ', name: 'Space', from: 'top', to: 'down' },
+  { x: ['Next'], key: 'PageDown', name: 'Page Down', from: 'top', to: 'down' },
+  { x: ['Prior'], key: 'PageUp', name: 'Page Up', from: 'bottom', to: 'up' },
+  { x: ['End'], key: 'End', name: 'End', from: 'top', to: 'bottom' },
+  { x: ['Home'], key: 'Home', name: 'Home', from: 'bottom', to: 'top' },
+  { x: ['Down'], key: 'ArrowDown', name: 'the down arrow', from: 'top', to: 'down' },
+  { x: ['Up'], key: 'ArrowUp', name: 'the up arrow', from: 'bottom', to: 'up' },
+  { x: ['Right'], key: 'ArrowRight', name: 'the right arrow', from: null, to: null },
+  { x: ['Left'], key: 'ArrowLeft', name: 'the left arrow', from: null, to: null },
+  { x: ['BackSpace'], key: 'Backspace', name: 'Backspace', from: null, to: null },
+  { x: ['Control_L', 'bracketleft'], key: '[', name: 'Ctrl+[', from: null, to: null },
+  { x: ['Tab'], key: 'Tab', name: 'Tab', from: null, to: 'out' },
 ];
+
+// F1 with each modifier a desktop leaves it, as the program has it there.
+const f1With = [['F1', []], ['Shift+F1', ['Shift_L']], ['Ctrl+F1', ['Control_L']],
+                ['Alt+F1', ['Alt_L']]];
+
+// What the README says of the page's keys, made from what these cases
+// hold.
+function keysInTheReadme() {
+  const list = (names, last = 'and') => (names.length < 2 ? names.join('') :
+    `${names.slice(0, -1).join(', ')} ${last} ${names.at(-1)}`);
+  const named = (where) => list(browsersKeys.filter((k) => where.includes(k.to))
+    .map((k) => k.name));
+  const modifiers = list(f1With.slice(1).map(([name]) => name.replace(/\+F1$/, '')), 'or');
+  return `Esc and F1 are the program's, F1 also with ${modifiers} held; every other key ` +
+    `keeps its use in the browser: F5 reloads the page; ` +
+    `${named(['down', 'up', 'top', 'bottom'])} scroll it; ${named(['out'])} leaves it.`;
+}
 
 // The browser's zoom, Ctrl and plus or minus as a person zooms, changes
 // the size of a CSS pixel in device pixels while the page runs: at each
@@ -387,6 +411,14 @@ async function fullScreenAndBack(run, tab, ratio) {
 }
 
 function browserTests(row) {
+  test('the README says what the page\'s keys do, as these cases hold it', async () => {
+    const readme = await readFile(join(env('DOCS'), '..', 'README.md'), 'utf8');
+    const section = readme.slice(readme.indexOf('## In a browser'));
+    const words = section.slice(0, section.indexOf('\n## ')).replace(/\s+/g, ' ');
+    assert.ok(words.includes(keysInTheReadme()),
+      `the README's section "In a browser" does not say: ${keysInTheReadme()}`);
+  });
+
   started(row, '', {}, (run, pageCase) => {
     // The page's title and words, the first frame; and the README's picture
     // of the page, whose canvas (16 pixels in from the top left) must show
@@ -456,7 +488,7 @@ function browserTests(row) {
       });
       assert.ok(most > 0, 'the page does not scroll');
       const ends = () => tab.hook(() => window.__scrollEnds);
-      for (const [x, key, from, to] of browsersKeys) {
+      for (const { x, key, name, from, to } of browsersKeys) {
         const y = from === 'top' ? 0 : most;
         if (from !== null && await tab.hook(() => window.scrollY) !== y) {
           const count = await ends();
@@ -465,19 +497,23 @@ function browserTests(row) {
             window.__scrollEnds > n && window.scrollY === top, y, count);
         }
         const count = await ends();
-        await run.desk.tap(x);
-        await tab.until(`the keydown of ${key}`,
+        await run.desk.tap(...x);
+        await tab.until(`the keydown of ${name}`,
           (k) => window.__driver.keys.some((e) => e.key === k), key);
-        if (to !== null) {
+        if (to === 'out') {
+          assert.ok(await tab.within(1500, () => !document.hasFocus()),
+            `${name} leaves the focus in the page`);
+        } else if (to !== null) {
           const moved = await tab.within(1500, (where, end, n) => window.__scrollEnds > n && ({
             down: window.scrollY > 0, up: window.scrollY < end, top: window.scrollY === 0,
             bottom: Math.abs(window.scrollY - end) <= 1 })[where], to, most, count);
-          assert.ok(moved, `${key} from the ${from} does not scroll the page ${to} ` +
+          assert.ok(moved, `${name} from the ${from} does not scroll the page ${to} ` +
             `(at ${await tab.hook(() => window.scrollY)} of 0 to ${most})`);
         }
       }
-      assert.deepEqual(await tab.keys(), browsersKeys.map(([, key]) =>
-        ({ key, repeat: false, prevented: false })));
+      const modifiers = ['Control', 'Shift', 'Alt'];
+      assert.deepEqual((await tab.keys()).filter((e) => !modifiers.includes(e.key)),
+        browsersKeys.map(({ key }) => ({ key, repeat: false, prevented: false })));
       assert.equal(await tab.hook(() => window.__driver.frameQueue.length), 0,
         'frames asked for');
       const after = await tab.step(20, 'after');
@@ -488,8 +524,7 @@ function browserTests(row) {
     // F1 is the program's, with Shift, Ctrl or Alt held too, as on the
     // desktop: full screen and back, each keydown prevented, no tab of the
     // browser's help.
-    for (const [name, modifiers] of [['F1', []], ['Shift+F1', ['Shift_L']],
-                                     ['Ctrl+F1', ['Control_L']], ['Alt+F1', ['Alt_L']]]) {
+    for (const [name, modifiers] of f1With) {
       pageCase(`takes ${name} from the browser, switching full screen`, async (tab) => {
         await tab.heldFrame();
         await tab.release(0);
