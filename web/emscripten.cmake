@@ -1,0 +1,33 @@
+# web_program(TARGET SHELL SOURCE...): SOURCE... built with Emscripten as
+# the page builds the program, into TARGET's index.html, index.js and
+# index.wasm, in the page SHELL (an HTML file with Emscripten's
+# {{{ SCRIPT }}}).  Every web build of a program here is made by it: the
+# page (web/), the benchmark's bare pages (bench/web/).
+#
+# Emscripten's GLUT, GL and GLU come by flag, not as packages.  Debian's
+# emscripten cannot find its HTML minifier, so the page is left as written.
+# EXIT_RUNTIME lets exit end the program.  The program's calls that the web
+# changes go to web/wraps.cpp.
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/wrap_program_calls.cmake)
+
+option(WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
+option(WEB_ASSERTIONS
+  "Build with Emscripten's own run-time and WebGL checks (slower, larger)" OFF)
+
+set(web_wraps ${CMAKE_CURRENT_LIST_DIR}/wraps.cpp)
+
+function(web_program target shell)
+  add_executable(${target} ${ARGN} ${web_wraps})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME index SUFFIX .html)
+  target_compile_options(${target} PRIVATE -O2 -Wall -Wextra -Wpedantic
+    $<$<BOOL:${WARNINGS_AS_ERRORS}>:-Werror>)
+  target_link_options(${target} PRIVATE -O2 -sLEGACY_GL_EMULATION
+    -sEXIT_RUNTIME=1 "SHELL:--shell-file ${shell}" -sMINIFY_HTML=0)
+  if(WEB_ASSERTIONS)
+    target_link_options(${target} PRIVATE -sASSERTIONS=1 -sGL_ASSERTIONS=1)
+  endif()
+  wrap_program_calls(${target} exit glBegin glEnd glColor3f glVertex2f
+    glVertex3f glutReshapeFunc)
+  target_link_libraries(${target} PRIVATE glut GL GLU)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${shell})
+endfunction()
