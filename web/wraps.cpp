@@ -23,10 +23,10 @@ void __real_glutReshapeFunc(void (*resize)(int, int));
 // does not end it: Emscripten keeps the program's runtime alive while a
 // timer of its own is pending, and GLUT's idle timer always is, so the
 // program's idle function and the frames it asks for would go on.
-// emscripten_force_exit ends the runtime all the same, in a build linked
-// with -sEXIT_RUNTIME=1: the exit handlers run (GLUT's takes its key and
-// mouse listeners off the page), no callback of the program runs any more,
-// and Module.onExit gets the status, which the page shows.
+// emscripten_force_exit ends the runtime all the same, in a build whose
+// runtime may exit (web_program's): the exit handlers run (GLUT's takes
+// its key and mouse listeners off the page), no callback of the program
+// runs any more, and Module.onExit gets the status, which the page shows.
 extern "C" [[noreturn]] void __wrap_exit(int status)
 {
     emscripten_force_exit(status);
@@ -109,8 +109,10 @@ void __wrap_glVertex3f(GLfloat x, GLfloat y, GLfloat z)
 namespace {
 
 // This instance's canvas, Module.canvas, by a name that Emscripten's HTML5
-// functions look up in this instance's own table of targets: a selector
-// such as "#canvas" would find one canvas of the page for every instance.
+// functions look up in this instance's own table of targets
+// (specialHTMLTargets, which those functions, called below, bring into the
+// build): a selector such as "#canvas" would find one canvas of the page
+// for every instance.
 const char* const canvas = "!canvas";
 
 // NOLINTNEXTLINE: Emscripten's macro, which defines nameCanvas in JavaScript
