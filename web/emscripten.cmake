@@ -26,8 +26,8 @@ function(web_program target shell)
   if(WEB_ASSERTIONS)
     target_link_options(${target} PRIVATE -sASSERTIONS=1 -sGL_ASSERTIONS=1)
   endif()
-  wrap_program_calls(${target} exit glBegin glEnd glColor3f glVertex2f
-    glVertex3f glutReshapeFunc)
+  wrap_program_calls(${target} exit glutMainLoop glBegin glEnd glColor3f
+    glVertex2f glVertex3f glutReshapeFunc)
   target_link_libraries(${target} PRIVATE glut GL GLU)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${shell})
 endfunction()
