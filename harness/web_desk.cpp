@@ -55,6 +55,7 @@ namespace facts = harness::facts;
 namespace scene = harness::scene;
 using namespace std::chrono_literals;
 
+// `text` as a JSON string: quoted, with what JSON escapes escaped.
 std::string jsonString(const std::string& text)
 {
     std::string out = "\"";
