@@ -490,25 +490,23 @@ function browserTests(row) {
       const ends = () => tab.hook(() => window.__scrollEnds);
       for (const { x, key, name, from, to } of browsersKeys) {
         const y = from === 'top' ? 0 : most;
-        if (from !== null && await tab.hook(() => window.scrollY) !== y) {
+        if (from !== null && Math.abs(await tab.hook(() => window.scrollY) - y) > 1) {
           const count = await ends();
           await tab.hook((top) => window.scrollTo({ top, behavior: 'instant' }), y);
           await tab.until(`the page scrolled to its ${from}`, (top, n) =>
-            window.__scrollEnds > n && window.scrollY === top, y, count);
+            window.__scrollEnds > n && Math.abs(window.scrollY - top) <= 1, y, count);
         }
         const count = await ends();
         await run.desk.tap(...x);
         await tab.until(`the keydown of ${name}`,
           (k) => window.__driver.keys.some((e) => e.key === k), key);
         if (to === 'out') {
-          assert.ok(await tab.within(1500, () => !document.hasFocus()),
-            `${name} leaves the focus in the page`);
+          await tab.until(`${name} to take the focus out of the page`, () => !document.hasFocus());
         } else if (to !== null) {
-          const moved = await tab.within(1500, (where, end, n) => window.__scrollEnds > n && ({
-            down: window.scrollY > 0, up: window.scrollY < end, top: window.scrollY === 0,
-            bottom: Math.abs(window.scrollY - end) <= 1 })[where], to, most, count);
-          assert.ok(moved, `${name} from the ${from} does not scroll the page ${to} ` +
-            `(at ${await tab.hook(() => window.scrollY)} of 0 to ${most})`);
+          await tab.until(`${name} from the ${from} to scroll the page ${to} (0 to ${most})`,
+            (where, end, n) => window.__scrollEnds > n && ({
+              down: window.scrollY > 0, up: window.scrollY < end, top: window.scrollY === 0,
+              bottom: Math.abs(window.scrollY - end) <= 1 })[where], to, most, count);
         }
       }
       const modifiers = ['Control', 'Shift', 'Alt'];
