@@ -80,6 +80,78 @@ inline std::vector<Press> modifiedF1s()
             {"Alt", XK_F1, {XK_Alt_L}}};
 }
 
+// What a key must do, in either state of the window.
+enum class Does {
+    end,    // ends the program with status 1: the toolkit gives it as 27
+    toggle, // switches between full screen and the start
+    nothing
+};
+
+// The modifier keys a user may hold with a key, alone and together.
+struct Held {
+    const char* name;
+    std::vector<unsigned long> keys;
+};
+
+inline std::vector<Held> modifierCombinations()
+{
+    return {{"", {}},
+            {"Shift", {XK_Shift_L}},
+            {"Ctrl", {XK_Control_L}},
+            {"Alt", {XK_Alt_L}},
+            {"ShiftCtrl", {XK_Shift_L, XK_Control_L}},
+            {"ShiftAlt", {XK_Shift_L, XK_Alt_L}},
+            {"CtrlAlt", {XK_Control_L, XK_Alt_L}},
+            {"ShiftCtrlAlt", {XK_Shift_L, XK_Control_L, XK_Alt_L}}};
+}
+
+// A key with modifiers held, and what it must do, windowed and in full
+// screen alike.
+struct KeyCase {
+    std::string name; // the modifiers', then the key's
+    Press press;
+    Does does;
+};
+
+// The table of keys by modifiers: Esc, F1 and some other keys, each with
+// every combination of Shift, Ctrl and Alt that the X server passes on as
+// that key.  (Its keymap makes Ctrl+Alt with a function key a switch to a
+// virtual terminal, a key of its own.)  With any modifiers Esc reaches the
+// program as the character 27 and ends it, F1 toggles, and the others do
+// nothing.
+inline std::vector<KeyCase> keyTable()
+{
+    struct Key {
+        const char* name;
+        unsigned long keysym;
+        Does does;
+        bool function; // a function key, F1 to F12
+    };
+    const Key keys[] = {{"Esc", XK_Escape, Does::end, false},
+                        {"F1", XK_F1, Does::toggle, true},
+                        {"F2", XK_F2, Does::nothing, true},
+                        {"F12", XK_F12, Does::nothing, true},
+                        {"Q", XK_q, Does::nothing, false},
+                        {"Return", XK_Return, Does::nothing, false},
+                        {"Left", XK_Left, Does::nothing, false}};
+    std::vector<KeyCase> table;
+    for (const Key& key : keys) {
+        for (const Held& held : modifierCombinations()) {
+            const auto has = [&](unsigned long modifier) {
+                return std::find(held.keys.begin(), held.keys.end(),
+                                 modifier) != held.keys.end();
+            };
+            if (key.function && has(XK_Control_L) && has(XK_Alt_L)) {
+                continue;
+            }
+            table.push_back({std::string(held.name) + key.name,
+                             {"", key.keysym, held.keys},
+                             key.does});
+        }
+    }
+    return table;
+}
+
 // Every key of `others` leaves the program running as it was: it goes on
 // showing the scene, and `unchanged` (its window where it was, as `wanted`
 // says) holds.  Esc after them still ends it: the keys reached it.
