@@ -355,7 +355,8 @@ void Desktop::startWindowManager(WindowManager wm, Clock::time_point deadline)
     // xfwm4, kwin_x11 and mutter each find their desktop's services (its
     // settings, its shortcuts) on the session bus, as in a session.
     if (wm != WindowManager::openbox) {
-        env.push_back("DBUS_SESSION_BUS_ADDRESS=" + startBus(deadline));
+        busAddress_ = startBus(deadline);
+        env.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress_);
     }
     // Its own group: ending it ends the helpers it started.
     wm_.emplace(argv, env, -1, Group::own);
@@ -439,6 +440,27 @@ std::vector<std::string> Desktop::clientEnvironment() const
     return {"DISPLAY=" + name_, authority_.empty()
                                     ? std::string("XAUTHORITY")
                                     : "XAUTHORITY=" + authority_};
+}
+
+std::vector<std::string> Desktop::sessionEnvironment() const
+{
+    std::vector<std::string> env{"XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS",
+                                 "WAYLAND_DISPLAY"};
+    if (!home_) {
+        return env;
+    }
+    const std::string runtime = folder() + "/runtime";
+    env[0] = "XDG_RUNTIME_DIR=" + runtime;
+    if (!busAddress_.empty()) {
+        env[1] = "DBUS_SESSION_BUS_ADDRESS=" + busAddress_;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(runtime)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("wayland-", 0) == 0 && entry.is_socket()) {
+            env[2] = "WAYLAND_DISPLAY=" + name;
+        }
+    }
+    return env;
 }
 
 void Desktop::killServer()

@@ -14,12 +14,16 @@ const char* const mutter48 =
 
 const std::vector<Environment> environments = {
     {"NoWindowManager", WindowManager::none, "none", "bare Xvfb", Place::inside,
-     nullptr, false, false, Kept{}, false, true},
+     nullptr, false, false, Kept{}, false, true,
+     SessionNames{false, nullptr, nullptr}},
     {"Openbox", WindowManager::openbox, "Openbox", "openbox", Place::frame,
-     nullptr, true, true, Kept{}, false, true},
+     nullptr, true, true,
+     Kept{nullptr, nullptr, nullptr, "openbox's `A-Escape`, which lowers it"},
+     false, true, SessionNames{true, nullptr, "openbox"}},
     {"Xfwm4", WindowManager::xfwm4, "Xfce's xfwm4", "xfwm4 4.18, compositing",
      Place::frame, nullptr, true, true,
-     Kept{nullptr, "xfwm4's `workspace_1_key`", nullptr}, false, true},
+     Kept{nullptr, "xfwm4's `workspace_1_key`", nullptr}, false, true,
+     SessionNames{true, "XFCE", "xfce"}},
     {"KWinX11", WindowManager::kwin,
      "KDE Plasma's KWin (X11), without plasmashell", "kwin_x11 5.27, Breeze",
      Place::frame, nullptr, true, true,
@@ -27,22 +31,26 @@ const std::vector<Environment> environments = {
           "KWin 5's \"Switch to Desktop 1\"; Debian 13's KWin 6 lets it "
           "through",
           nullptr},
-     false, true},
+     false, true, SessionNames{true, "KDE", "plasma"}},
     {"MutterX11", WindowManager::mutter,
      "GNOME's mutter (X11), without GNOME Shell", "mutter 43 `--x11`",
-     Place::frameMaySize, mutter48, true, true, Kept{}, false, true},
+     Place::frameMaySize, mutter48, true, true,
+     Kept{nullptr, nullptr, nullptr, "mutter's `cycle-windows`"}, false, true,
+     SessionNames{true, "GNOME", "gnome-xorg"}},
     {"XwaylandOnWeston", WindowManager::weston, "weston (Wayland)",
      "Xwayland 22.1 under a headless weston 10", Place::compositor, nullptr,
-     true, false, Kept{}, true, true},
+     true, false, Kept{}, true, true, SessionNames{true, nullptr, "weston"}},
     {"GnomeShellWayland", WindowManager::gnomeShell,
      "GNOME Shell (Wayland), without gnome-session",
      "Xwayland 22.1 under gnome-shell 43 `--wayland --headless`, its overview "
      "left",
-     Place::frameMaySize, mutter48, true, true, Kept{}, true, false},
+     Place::frameMaySize, mutter48, true, true, Kept{}, true, false,
+     SessionNames{true, "GNOME", "gnome"}},
     {"KWinWayland", WindowManager::kwinWayland,
      "KDE Plasma's KWin (Wayland), without plasmashell",
      "Xwayland 22.1 under kwin_wayland 5.27 `--virtual --xwayland`, Breeze",
-     Place::frame, nullptr, true, true, Kept{}, true, false},
+     Place::frame, nullptr, true, true, Kept{}, true, false,
+     SessionNames{true, "KDE", "plasmawayland"}},
 };
 
 namespace {
@@ -76,7 +84,8 @@ std::string keptCell(const Environment& e)
     std::string cell;
     for (const auto& [keys, by] : {std::pair{"Shift+F1", e.kept.shift},
                                    {"Ctrl+F1", e.kept.ctrl},
-                                   {"Alt+F1", e.kept.alt}}) {
+                                   {"Alt+F1", e.kept.alt},
+                                   {"Alt+Esc", e.kept.altEsc}}) {
         if (by != nullptr) {
             cell +=
                 std::string(cell.empty() ? "" : ", ") + keys + " (" + by + ")";

@@ -72,6 +72,14 @@ inline std::vector<Press> escapes()
             {"CtrlBracket", XK_bracketleft, {XK_Control_L}}};
 }
 
+// Esc with each modifier that a user may hold with it.
+inline std::vector<Press> modifiedEscapes()
+{
+    return {{"ShiftEsc", XK_Escape, {XK_Shift_L}},
+            {"CtrlEsc", XK_Escape, {XK_Control_L}},
+            {"AltEsc", XK_Escape, {XK_Alt_L}}};
+}
+
 // F1 with each modifier that a user may hold with it.
 inline std::vector<Press> modifiedF1s()
 {
@@ -179,12 +187,25 @@ template <class Session> void expectEscapeEnds(Session& s, const Press& key)
     s.screen.release();
 }
 
-// A key of `modifiedF1s` toggles once, on its press, as bare F1 does: full
-// screen while it is down, and a bare F1 after it goes back to the start.
+// A key of `escapes` or `modifiedEscapes` ends the program as expectEscapeEnds
+// says also in full screen, where F1 has put it (`full` says whether it is
+// there).
+template <class Session, class Full>
+void expectEscapeEndsInFullScreen(Session& s, const Press& key,
+                                  const Full& full)
+{
+    s.screen.tap(XK_F1);
+    ASSERT_TRUE(s.checkFramesUntil(full)) << s.describe();
+    expectEscapeEnds(s, key);
+}
+
+// A key of `modifiedF1s` toggles once, on its press, as bare F1 does, in
+// either state: full screen while it is down, and pressed again there, back
+// to the start.
 // Where the desktop may keep the combination for itself (`kept` names its
 // shortcut; whether it does can differ between its releases), the presses
 // that reach the window, counted by a second client, tell: a press kept
-// never reaches the window, and the bare F1 after it is the first toggle.
+// never reaches the window, and a bare F1 after it is the first toggle.
 // `reached` says which it was.  `full` and `start` say whether the window
 // is full screen and where it started.
 template <class Session, class Full, class Start>
@@ -213,7 +234,11 @@ void expectModifiedF1Toggles(Session& s, const Press& key, const char* kept,
         EXPECT_EQ(s.checkSceneFor(), "");
     }
     s.screen.release();
-    s.screen.press(XK_F1);
+    if (reached) {
+        s.screen.press(key.keysym, key.modifiers);
+    } else {
+        s.screen.press(XK_F1);
+    }
     EXPECT_TRUE(s.checkFramesUntil([&] { return reached ? start() : full(); }))
         << s.describe() << "; " << shortcut;
     s.screen.release();
