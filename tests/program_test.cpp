@@ -372,7 +372,8 @@ class EscInFullScreen : public ::testing::TestWithParam<
 
 TEST_P(EscInFullScreen, EndsTheProcessWithStatus1)
 {
-    const auto& [e, key] = GetParam();
+    const Environment& e = std::get<0>(GetParam());
+    const behaviours::Press& key = std::get<1>(GetParam());
     Session s(e.wm);
     const Geometry start = s.geometry();
     behaviours::expectEscapeEndsInFullScreen(

@@ -148,7 +148,12 @@ TEST(Robustness, HeapStaysTheSameInEachStateOverFramesAndPresses)
     // The renderer draws in the program's own thread: with threads of its
     // own it sets up another frame's worth of memory, for good, whenever
     // they fall behind (on a busy machine, some 500 kB in full screen).
-    Session s(WindowManager::openbox, {}, {"LP_NUM_THREADS=0"});
+    // And glibc hands every freed chunk back at once: the few of each size
+    // that it would keep for the thread count as in use, and fill up
+    // unevenly on a busy machine.
+    Session s(
+        WindowManager::openbox, {},
+        {"LP_NUM_THREADS=0", "GLIBC_TUNABLES=glibc.malloc.tcache_count=0"});
     const long settle = 300; // past what the first frames of a size set up
     // The heap at the first frame taken from `frame` on.
     const auto heapFrom = [&](long frame) {
@@ -156,14 +161,18 @@ TEST(Robustness, HeapStaysTheSameInEachStateOverFramesAndPresses)
         return s.last.heap;
     };
     // F1 `times`, each press once the window manager has carried out the
-    // one before; then until the window is `there`.
+    // one before and the program has drawn at the new size; then until the
+    // window is `there`.
     const auto toggle = [&](long times, const std::function<bool()>& there) {
         const Requests before = s.last.requests;
         for (long i = 0; i < times; ++i) {
             const bool wasFull = s.screen.isFullscreen(s.window);
             s.screen.tap(XK_F1);
             ASSERT_TRUE(s.checkFramesUntil([&] {
-                return s.screen.isFullscreen(s.window) != wasFull;
+                const harness::Geometry g = s.geometry();
+                return s.screen.isFullscreen(s.window) != wasFull &&
+                       s.stale == 0 && s.last.image.width == g.width &&
+                       s.last.image.height == g.height;
             })) << "press "
                 << i + 1 << "; " << s.describe();
         }
@@ -182,11 +191,14 @@ TEST(Robustness, HeapStaysTheSameInEachStateOverFramesAndPresses)
     const long fullStart = heapFrom(s.last.swap + settle);
     EXPECT_EQ(heapHeldUntil(s, s.last.swap + 1500, fullStart, "full screen"),
               "");
-    // Once it has been full screen, the heap windowed is some 40 kB more than
-    // it was before, for good (the renderer keeps what it set up for the
-    // larger size): the windowed heap from then on is held to the first
-    // after it.
+    // Once it has been full screen, the heap windowed is some 30 kB more than
+    // it was before, for good, and on a busy machine, where the program
+    // draws at the sizes the window passes through on its way, some 60 kB
+    // more again over the first presses (the renderer keeps what it set up
+    // for the larger sizes): the windowed heap from then on is held to the
+    // first after twenty presses.
     toggle(1, windowed);
+    toggle(20, windowed);
     const long back = heapFrom(s.last.swap + settle);
     toggle(200, windowed);
     EXPECT_EQ(heapHeldUntil(s, s.last.swap + settle, back,
@@ -194,7 +206,7 @@ TEST(Robustness, HeapStaysTheSameInEachStateOverFramesAndPresses)
               "");
     toggle(1, full);
     EXPECT_EQ(heapHeldUntil(s, s.last.swap + settle, fullStart,
-                            "full screen, 201 presses of F1 later"),
+                            "full screen, 221 presses of F1 later"),
               "");
     toggle(1, windowed);
     EXPECT_EQ(heapHeldUntil(s, std::max(6000L, s.last.swap + settle), back,
