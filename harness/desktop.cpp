@@ -455,9 +455,9 @@ std::vector<std::string> Desktop::sessionEnvironment() const
         env[1] = "DBUS_SESSION_BUS_ADDRESS=" + busAddress_;
     }
     for (const auto& entry : std::filesystem::directory_iterator(runtime)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("wayland-", 0) == 0 && entry.is_socket()) {
-            env[2] = "WAYLAND_DISPLAY=" + name;
+        const std::string socket = entry.path().filename().string();
+        if (socket.rfind("wayland-", 0) == 0 && entry.is_socket()) {
+            env[2] = "WAYLAND_DISPLAY=" + socket;
         }
     }
     return env;

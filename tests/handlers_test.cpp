@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -322,13 +323,12 @@ void upSpecial(int /*key*/, int /*x*/, int /*y*/) { ++ups; }
 // The toolkit's modifier bits for the modifier keys `held`.
 int modifierBits(const std::vector<unsigned long>& held)
 {
-    int bits = 0;
-    for (const unsigned long key : held) {
-        bits |= key == XK_Shift_L     ? GLUT_ACTIVE_SHIFT
-                : key == XK_Control_L ? GLUT_ACTIVE_CTRL
-                                      : GLUT_ACTIVE_ALT;
-    }
-    return bits;
+    return std::accumulate(
+        held.begin(), held.end(), 0, [](int bits, unsigned long key) {
+            return bits | (key == XK_Shift_L     ? GLUT_ACTIVE_SHIFT
+                           : key == XK_Control_L ? GLUT_ACTIVE_CTRL
+                                                 : GLUT_ACTIVE_ALT);
+        });
 }
 
 // Puts the program in full screen or not, as F1 does, lets the toolkit
