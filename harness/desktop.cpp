@@ -159,7 +159,7 @@ void RunningDesktop::startCompositor(const Compositor& compositor,
     // its threads held at the fork.  Not ready after many times the second
     // or two it takes, it is ended, and started again from an empty
     // runtime folder.
-    const std::string runtime = home_->path() + "/runtime";
+    const std::string runtime = folder() + "/runtime";
     Process* server = nullptr;
     while ((server = startedCompositor(
                 compositor, std::min(deadline, Clock::now() + 20s))) ==

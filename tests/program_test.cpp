@@ -154,16 +154,27 @@ TEST_P(Program, F1TwiceTwiceOverLeavesTheWindowWhereItsRowSays)
 {
     const Desktop& e = GetParam();
     Session s(e);
+    // Each press once the program has drawn at the size the last one gave:
+    // until the toolkit has heard of the new size, a full screen of its
+    // fallback (no window manager) moves the window without resizing it.
+    const auto drawnAtSize = [&] {
+        const Geometry g = s.geometry();
+        return s.stale == 0 && s.last.image.width == g.width &&
+               s.last.image.height == g.height;
+    };
     for (int round = 1; round <= 2; ++round) {
         const Geometry before = s.geometry();
         s.screen.press(XK_F1);
         ASSERT_TRUE(s.checkFramesUntil([&] {
-            return fullScreen(s, e, before);
-        })) << s.describe();
+            return fullScreen(s, e, before) && drawnAtSize();
+        })) << "F1, "
+            << round << " time(s): " << s.describe();
         s.screen.release();
         s.screen.press(XK_F1);
-        ASSERT_TRUE(s.checkFramesUntil([&] { return s.atStart(e.place); }))
-            << "after F1 twice, " << round << " time(s): " << s.describe();
+        ASSERT_TRUE(s.checkFramesUntil([&] {
+            return s.atStart(e.place) && drawnAtSize();
+        })) << "after F1 twice, "
+            << round << " time(s): " << s.describe();
         s.screen.release();
     }
     ASSERT_TRUE(s.checkFramesUntil([&] {
