@@ -195,9 +195,9 @@ struct WineServerEnd {
     WineServerEnd& operator=(const WineServerEnd&) = delete;
     ~WineServerEnd()
     {
-        Process end({"bash", "-c", ". \"$0\" && windows_end_server",
-                     WINDOWS_SCRIPTS},
-                    wineEnvironment(), -1, Group::own);
+        Process end(
+            {"bash", "-c", ". \"$0\" && windows_end_server", WINDOWS_SCRIPTS},
+            wineEnvironment(), -1, Group::own);
         end.wait(70s); // and stopped if it takes longer
     }
 };
