@@ -455,9 +455,13 @@ std::vector<std::string> unitFaults(const Run& r, const std::string& name)
               fixed(frames, 0) + " frames in its " + ms(r.wallNs),
               "the probe counted " + fixed(r.frames, 0));
     }
+    // The benchmark reads its clock just before it starts the process, so
+    // its figure may be later by what a busy machine delays it there; the
+    // kernel's start is at most a tick (10 ms) early.
     const double first = r.firstFrameMs * 1e6;
-    if (std::abs(first - r.kernelFirstFrameNs) >
-        (0.05 * r.kernelFirstFrameNs) + 30e6) {
+    const double late = first - r.kernelFirstFrameNs;
+    if (late < -((0.05 * r.kernelFirstFrameNs) + 15e6) ||
+        late > (0.10 * r.kernelFirstFrameNs) + 50e6) {
         fault("start to first frame", ms(first),
               "from the process's start as the kernel has it " +
                   ms(r.kernelFirstFrameNs));
