@@ -297,6 +297,7 @@ Run measure(const harness::Desktop& screen, harness::XClient& x,
     // shows that the benchmark is at work.
     std::vector<KernelSample> kernel;
     const auto ns = [](std::chrono::nanoseconds d) { return d.count(); };
+    constexpr long long second = 1'000'000'000LL;
     const long long length = ns(s.length);
     long long from = 0; // when the measured run began; 0: not yet
     const auto failed = [&](const std::string& what) {
@@ -305,14 +306,14 @@ Run measure(const harness::Desktop& screen, harness::XClient& x,
                                   "): " + process.err());
     };
     ProbeLog log;
-    for (long long mark = ns(10s);; std::this_thread::sleep_for(50ms)) {
+    for (long long mark = 10 * second;; std::this_thread::sleep_for(50ms)) {
         const long long now = monotonicNs();
         if (const auto k = kernelSample(process.pid())) {
             kernel.push_back(*k);
         }
         log = readProbe(file);
         if (log.first == 0) {
-            if (now - started > ns(60s) || !process.running()) {
+            if (now - started > 60 * second || !process.running()) {
                 throw failed("drew no frame within 60 s");
             }
             continue;
@@ -335,7 +336,7 @@ Run measure(const harness::Desktop& screen, harness::XClient& x,
             } else if (window != 0 && !pressed) {
                 x.pointAt(window);
             }
-            if (from == 0 && now - log.first > ns(30s)) {
+            if (from == 0 && now - log.first > 30 * second) {
                 throw failed("did not go full screen within 30 s of its "
                              "first frame");
             }
@@ -344,12 +345,12 @@ Run measure(const harness::Desktop& screen, harness::XClient& x,
         if (!log.samples.empty() && log.samples.back().at >= from + length) {
             break;
         }
-        if (now - from > length + ns(60s) || !process.running()) {
+        if (now - from > length + 60 * second || !process.running()) {
             throw failed("stopped drawing before the end of its run");
         }
-        if (now - from >= mark && s.length > 10s) {
-            std::cerr << " " << mark / ns(1s) << " s" << std::flush;
-            mark += ns(10s);
+        if (now - from >= mark && length > 10 * second) {
+            std::cerr << " " << mark / second << " s" << std::flush;
+            mark += 10 * second;
         }
     }
     process.signal(SIGKILL);
@@ -363,7 +364,7 @@ Run measure(const harness::Desktop& screen, harness::XClient& x,
     const std::vector<Sample>& samples = log.samples;
     const auto steady =
         std::find_if(samples.begin(), samples.end(),
-                     [&](const Sample& x) { return x.at >= from + ns(1s); });
+                     [&](const Sample& x) { return x.at >= from + second; });
     const Sample& first = steady != samples.end() ? *steady : samples.front();
     const Sample& last = samples.back();
     const auto frames = static_cast<double>(last.frames - first.frames);
