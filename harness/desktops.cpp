@@ -112,7 +112,8 @@ const std::vector<Desktop> desktops = {
      .brief = "no window manager",
      .place = Place::inside,
      .exactFullScreen = false,
-     .closeThroughWm = false},
+     .closeThroughWm = false,
+     .session = {.session = false}},
     {.name = "Openbox",
      .start =
          [](RunningDesktop& d, Clock::time_point deadline) {
@@ -126,7 +127,9 @@ const std::vector<Desktop> desktops = {
      .desktop = "Openbox",
      .runAs = "openbox",
      .brief = "openbox",
-     .place = Place::frame},
+     .place = Place::frame,
+     .kept = {.altEsc = "openbox's `A-Escape`, which lowers it"},
+     .session = {.desktopSession = "openbox"}},
     {.name = "Xfwm4",
      .start =
          [](RunningDesktop& d, Clock::time_point deadline) {
@@ -141,7 +144,8 @@ const std::vector<Desktop> desktops = {
      .runAs = "xfwm4 4.18, compositing",
      .brief = "Xfce's xfwm4",
      .place = Place::frame,
-     .kept = {.ctrl = "xfwm4's `workspace_1_key`"}},
+     .kept = {.ctrl = "xfwm4's `workspace_1_key`"},
+     .session = {.currentDesktop = "XFCE", .desktopSession = "xfce"}},
     {.name = "KWinX11",
      .start =
          [](RunningDesktop& d, Clock::time_point deadline) {
@@ -156,7 +160,8 @@ const std::vector<Desktop> desktops = {
      .brief = "KDE Plasma's KWin",
      .place = Place::frame,
      .kept = {.ctrl = "KWin 5's \"Switch to Desktop 1\"; Debian 13's KWin 6 "
-                      "lets it through"}},
+                      "lets it through"},
+     .session = {.currentDesktop = "KDE", .desktopSession = "plasma"}},
     {.name = "MutterX11",
      .start =
          [](RunningDesktop& d, Clock::time_point deadline) {
@@ -172,7 +177,9 @@ const std::vector<Desktop> desktops = {
      .runAs = "mutter 43 `--x11`",
      .brief = "GNOME's mutter",
      .place = Place::frameMaySize,
-     .placeNote = mutter48},
+     .placeNote = mutter48,
+     .kept = {.altEsc = "mutter's `cycle-windows`"},
+     .session = {.currentDesktop = "GNOME", .desktopSession = "gnome-xorg"}},
     {.name = "XwaylandOnWeston",
      // Headless: no screen, no input devices, nothing drawn.  It opens an
      // X display for Xwayland, which it starts on the first client.  Its X
@@ -199,7 +206,8 @@ const std::vector<Desktop> desktops = {
      .brief = "weston",
      .place = Place::compositor,
      .closeThroughWm = false,
-     .onXwayland = true},
+     .onXwayland = true,
+     .session = {.desktopSession = "weston"}},
     {.name = "GnomeShellWayland",
      .start = startGnomeShell,
      .announces = "GNOME Shell",
@@ -213,7 +221,8 @@ const std::vector<Desktop> desktops = {
      .place = Place::frameMaySize,
      .placeNote = mutter48,
      .onXwayland = true,
-     .everyCheck = false},
+     .everyCheck = false,
+     .session = {.currentDesktop = "GNOME", .desktopSession = "gnome"}},
     {.name = "KWinWayland",
      .start = startKwinWayland,
      .announces = "KWin",
@@ -225,7 +234,8 @@ const std::vector<Desktop> desktops = {
      .brief = "KDE Plasma's KWin",
      .place = Place::frame,
      .onXwayland = true,
-     .everyCheck = false},
+     .everyCheck = false,
+     .session = {.currentDesktop = "KDE", .desktopSession = "plasmawayland"}},
 };
 
 const Desktop& desktop(const std::string& name)
@@ -270,7 +280,8 @@ std::string keptCell(const Desktop& e)
     std::string cell;
     for (const auto& [keys, by] : {std::pair{"Shift+F1", e.kept.shift},
                                    {"Ctrl+F1", e.kept.ctrl},
-                                   {"Alt+F1", e.kept.alt}}) {
+                                   {"Alt+F1", e.kept.alt},
+                                   {"Alt+Esc", e.kept.altEsc}}) {
         if (by != nullptr) {
             cell +=
                 std::string(cell.empty() ? "" : ", ") + keys + " (" + by + ")";
