@@ -198,6 +198,11 @@ const std::vector<Desktop> desktops = {
      .runAs = "Xwayland 22.1 under a headless weston 10",
      .brief = "weston",
      .place = Place::compositor,
+     // Measured under weston 10: its X window manager gives back the place
+     // from before full screen less its frame's margin, and ignores the
+     // program's glutPositionWindow on a window it has mapped.
+     .drift = {-32, -32},
+     .driftBy = "weston 10's",
      .closeThroughWm = false,
      .onXwayland = true},
     {.name = "GnomeShellWayland",
@@ -254,6 +259,11 @@ std::string placeCell(const Desktop& e)
         break;
     case Place::compositor:
         cell += ", where the compositor puts it";
+        if (e.drift.x != 0 || e.drift.y != 0) {
+            cell += "; each F1 twice, there and back, moves it by (" +
+                    std::to_string(e.drift.x) + ", " +
+                    std::to_string(e.drift.y) + "): " + e.driftBy + " drift";
+        }
         break;
     }
     if (!e.exactFullScreen) {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <sys/wait.h>
 
@@ -148,12 +149,38 @@ TEST_P(Program, F1SwitchesFullScreenAndBack)
     EXPECT_EQ(s.quit(), "");
 }
 
+// Waits until the window's corner is `wanted` (any, if none) and has
+// stayed there over the next frames the program shows; the corner it holds.
+// A compositor that places the window itself moves it after the X server
+// has put it where the program asked (weston shows it there for a frame or
+// two, on its start and after each F1 back): it is done once the place
+// holds while the program draws on.
+Waited cornerHolds(Session& s, std::optional<std::pair<int, int>> wanted,
+                   std::pair<int, int>& corner)
+{
+    long since = -1;
+    return s.checkFramesUntil([&] {
+        const Geometry g = s.geometry();
+        if (since < 0 || std::pair{g.x, g.y} != corner) {
+            corner = {g.x, g.y};
+            since = s.seen;
+        }
+        return (!wanted || corner == *wanted) && s.seen >= since + 3;
+    });
+}
+
 // F1 twice, twice over: after each time the window is back where its row
-// says, and the program asked for one new geometry a press.
+// says (where a compositor places it: moved by the row's drift from where
+// it was), and the program asked for one new geometry a press.
 TEST_P(Program, F1TwiceTwiceOverLeavesTheWindowWhereItsRowSays)
 {
     const Desktop& e = GetParam();
     Session s(e);
+    const bool placedByCompositor = e.place == Place::compositor;
+    std::pair<int, int> start;
+    if (placedByCompositor) {
+        ASSERT_TRUE(cornerHolds(s, std::nullopt, start)) << s.describe();
+    }
     for (int round = 1; round <= 2; ++round) {
         const Geometry before = s.geometry();
         s.screen.press(XK_F1);
@@ -161,10 +188,26 @@ TEST_P(Program, F1TwiceTwiceOverLeavesTheWindowWhereItsRowSays)
             return fullScreen(s, e, before);
         })) << s.describe();
         s.screen.release();
+        // (Its step is the same each time once the compositor has placed
+        // the window full screen too.)
+        std::pair<int, int> full;
+        if (placedByCompositor) {
+            ASSERT_TRUE(cornerHolds(s, std::nullopt, full)) << s.describe();
+        }
         s.screen.press(XK_F1);
         ASSERT_TRUE(s.checkFramesUntil([&] { return s.atStart(e.place); }))
             << "after F1 twice, " << round << " time(s): " << s.describe();
         s.screen.release();
+        if (placedByCompositor) {
+            const std::pair wanted{start.first + (round * e.drift.x),
+                                   start.second + (round * e.drift.y)};
+            std::pair<int, int> corner;
+            EXPECT_TRUE(cornerHolds(s, wanted, corner))
+                << "after F1 twice, " << round << " time(s), from ("
+                << start.first << ", " << start.second << "): wanted at ("
+                << wanted.first << ", " << wanted.second << "), "
+                << s.describe();
+        }
     }
     ASSERT_TRUE(s.checkFramesUntil([&] {
         return s.last.requests == afterF1(4);
