@@ -85,6 +85,9 @@ struct Desktop {
     // start: the scene and the other keys are the program's alone, as the
     // rows with every check show.
     bool everyCheck = true;
+    // Monitors side by side, each of the desktop's size: with more than
+    // one, only the test of what F1 does on them runs there.
+    int monitors = 1;
 };
 
 extern const std::vector<Desktop> desktops;

@@ -54,13 +54,17 @@ class Program : public ::testing::TestWithParam<Desktop> {};
 // check runs (Desktop::everyCheck).
 class ProgramAlone : public ::testing::TestWithParam<Desktop> {};
 
-std::vector<Desktop> withEveryCheck()
+// The rows that `keep` says.
+std::vector<Desktop> rows(bool (*keep)(const Desktop&))
 {
     std::vector<Desktop> chosen;
     std::copy_if(desktops.begin(), desktops.end(), std::back_inserter(chosen),
-                 [](const Desktop& e) { return e.everyCheck; });
+                 keep);
     return chosen;
 }
+
+bool oneMonitor(const Desktop& e) { return e.monitors == 1; }
+bool withEveryCheck(const Desktop& e) { return e.everyCheck; }
 
 TEST_P(Program, OpensItsWindow)
 {
@@ -273,10 +277,10 @@ TEST_P(Program, ClosingTheWindowEndsTheProcess)
     EXPECT_EQ(s.ending(0), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, Program, ::testing::ValuesIn(desktops),
-                         nameOf);
+INSTANTIATE_TEST_SUITE_P(Desktops, Program,
+                         ::testing::ValuesIn(rows(oneMonitor)), nameOf);
 INSTANTIATE_TEST_SUITE_P(Desktops, ProgramAlone,
-                         ::testing::ValuesIn(withEveryCheck()), nameOf);
+                         ::testing::ValuesIn(rows(withEveryCheck)), nameOf);
 
 // The desktop's name, then the case's.
 template <typename Case>
@@ -320,7 +324,7 @@ TEST_P(F1With, TogglesAsBareF1Does)
 
 INSTANTIATE_TEST_SUITE_P(
     Desktops, F1With,
-    ::testing::Combine(::testing::ValuesIn(desktops),
+    ::testing::Combine(::testing::ValuesIn(rows(oneMonitor)),
                        ::testing::ValuesIn(behaviours::modifiedF1s())),
     pairName<behaviours::Press>);
 
@@ -339,9 +343,48 @@ TEST_P(Esc, EndsTheProcessWithStatus1)
 
 INSTANTIATE_TEST_SUITE_P(
     Desktops, Esc,
-    ::testing::Combine(::testing::ValuesIn(withEveryCheck()),
+    ::testing::Combine(::testing::ValuesIn(rows(withEveryCheck)),
                        ::testing::ValuesIn(behaviours::escapes())),
     pairName<behaviours::Press>);
+
+// On monitors side by side, F1 fills the monitor the window is on, exactly
+// (the second, the window moved there), and F1 again gives the start-up
+// size and place, which are on the first.
+class Monitors : public ::testing::TestWithParam<Desktop> {};
+
+TEST_P(Monitors, F1FillsTheWindowsMonitorAndBringsItBackToTheFirst)
+{
+    const Desktop& e = GetParam();
+    Session s(e);
+    const int width = s.desktop.width();
+    const int height = s.desktop.height();
+    ASSERT_EQ(s.screen.width(), e.monitors * width);
+    s.screen.moveResize(s.window, width + 100, 100, 500, 500);
+    ASSERT_TRUE(s.checkFramesUntil([&] {
+        return s.screen.frameGeometry(s.window).x >= width;
+    })) << s.describe();
+    s.screen.press(XK_F1);
+    ASSERT_TRUE(s.checkFramesUntil([&] {
+        return s.screen.isFullscreen(s.window) &&
+               s.geometry() == Geometry{width, 0, width, height};
+    })) << s.describe();
+    s.screen.release();
+    EXPECT_EQ(s.checkSceneFor(), "");
+    EXPECT_EQ(s.last.image.width, width);
+    s.screen.press(XK_F1);
+    ASSERT_TRUE(s.checkFramesUntil([&] { return s.atStart(e.place); }))
+        << s.describe();
+    s.screen.release();
+    EXPECT_EQ(s.checkSceneFor(), "");
+    EXPECT_EQ(s.last.requests, afterF1(2));
+    EXPECT_EQ(s.quit(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, Monitors,
+                         ::testing::ValuesIn(rows([](const Desktop& e) {
+                             return e.monitors > 1;
+                         })),
+                         nameOf);
 
 // The program leaves its window's place among the others and the pointer's
 // cursor to the desktop: a window that the user puts over it stays over
