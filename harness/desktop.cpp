@@ -169,6 +169,7 @@ void RunningDesktop::startCompositor(const Compositor& compositor,
                                      " is not ready: " + log());
         }
         server_.reset();
+        display_.reset();
         bus_.reset();
         for (const auto& entry : std::filesystem::directory_iterator(runtime)) {
             std::filesystem::remove_all(entry.path());
@@ -199,7 +200,14 @@ Process* RunningDesktop::startedCompositor(const Compositor& compositor,
     if (compositor.bus == Compositor::Bus::sessionAndSystem) {
         env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + busAddress_);
     }
-    Process& server = server_.emplace(compositor.argv, env, -1, Group::own);
+    // Where it can be, it is kept from whatever other servers, other users
+    // and servers that have ended hold or have left in /tmp and among the
+    // abstract sockets, and takes a display number kept free for it here.
+    std::vector<std::string> argv = compositor.argv;
+    if (PrivateDisplay::available()) {
+        argv = display_.emplace(folder()).wrap(argv);
+    }
+    Process& server = server_.emplace(argv, env, -1, Group::own);
     const std::string& line = compositor.says;
     std::string number;
     pollUntil(
@@ -222,6 +230,12 @@ Process* RunningDesktop::startedCompositor(const Compositor& compositor,
         throw std::runtime_error(compositor.program + " opened no X display (" +
                                  describeStatus(server.wait(0ms)) +
                                  "): " + server.err());
+    }
+    if (display_ && number != std::to_string(display_->number())) {
+        throw std::runtime_error(
+            compositor.program + " took the X display :" + number +
+            ", not :" + std::to_string(display_->number()) +
+            ", which was kept for it: " + server.err());
     }
     name_ = ":" + number;
     const auto ready = [&] {
@@ -316,6 +330,7 @@ RunningDesktop::~RunningDesktop()
 {
     wm_.reset();
     server_.reset(); // SIGTERM first: Xvfb then removes its socket and lock
+    display_.reset();
     bus_.reset();
 }
 

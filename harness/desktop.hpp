@@ -5,6 +5,7 @@
 #pragma once
 
 #include "harness/folder.hpp"
+#include "harness/private_display.hpp"
 #include "harness/process.hpp"
 
 #include <optional>
@@ -116,6 +117,9 @@ class RunningDesktop {
     // removed when the desktop goes, also when it fails to start.
     std::optional<TempFolder> home_;
     std::optional<Process> bus_;
+    // The display number and /tmp of a compositor's own X server, where the
+    // machine gives it namespaces of its own.
+    std::optional<PrivateDisplay> display_;
     std::optional<Process> server_;
     std::optional<Process> wm_;
 };

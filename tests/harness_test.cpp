@@ -4,6 +4,7 @@
 
 #include "session.hpp"
 
+#include "harness/desktops.hpp"
 #include "harness/folder.hpp"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,15 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
+#include <string>
 #include <unistd.h>
+
+namespace harness {
+// Tests are named after the desktop they run in.
+void PrintTo(const Desktop& d, std::ostream* out) { *out << d.name; }
+} // namespace harness
 
 namespace {
 
@@ -140,6 +148,87 @@ TEST(Harness, LostDisplayLeavesNothingBehind)
     }
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
+
+// The X display numbers whose lock files in /tmp name one of `pids`.
+std::set<int> lockedBy(const std::set<pid_t>& pids)
+{
+    std::set<int> numbers;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/tmp", error)) {
+        const std::string name = entry.path().filename().string();
+        int number = -1;
+        char end = 0;
+        if (std::sscanf(name.c_str(), ".X%d-loc%c", &number, &end) != 2 ||
+            end != 'k') {
+            continue;
+        }
+        std::ifstream lock(entry.path());
+        pid_t pid = 0;
+        if (lock >> pid && pids.contains(pid)) {
+            numbers.insert(number);
+        }
+    }
+    return numbers;
+}
+
+// Every desktop, once ended, has left nothing in /tmp of the X displays its
+// programs or the harness took: no lock file and no socket, with no server
+// to hold them (a compositor's own X server, which picks its display number
+// itself, too).  A number may have been taken again since, by another
+// server, with a lock of its own.
+class Desktop : public ::testing::TestWithParam<harness::Desktop> {};
+
+TEST_P(Desktop, LeavesNoLockOrSocketOfItsXServersInTmp)
+{
+    std::set<pid_t> ours{getpid()};
+    std::set<int> numbers;
+    {
+        const harness::RunningDesktop desktop(GetParam(),
+                                              harness::Clock::now() + 60s);
+        const harness::XClient x(desktop.name(), desktop.authority());
+        EXPECT_GT(x.width(), 0);
+        for (const Seen& p : descendants()) {
+            ours.insert(p.pid);
+        }
+        numbers = lockedBy(ours);
+        numbers.insert(std::stoi(desktop.name().substr(1)));
+    }
+    // Another server may be taking a number meanwhile: its socket comes
+    // before its lock.
+    std::set<std::string> left;
+    harness::pollFor(
+        [&] {
+            left.clear();
+            const std::set<int> stillOurs = lockedBy(ours);
+            for (const int n : numbers) {
+                const std::string lock =
+                    "/tmp/.X" + std::to_string(n) + "-lock";
+                const std::string socket =
+                    "/tmp/.X11-unix/X" + std::to_string(n);
+                if (stillOurs.contains(n)) {
+                    left.insert(lock);
+                }
+                std::error_code error;
+                if (std::filesystem::exists(
+                        std::filesystem::symlink_status(socket, error)) &&
+                    (stillOurs.contains(n) || !std::filesystem::exists(lock))) {
+                    left.insert(socket);
+                }
+            }
+            return left.empty();
+        },
+        10s);
+    for (const std::string& path : left) {
+        ADD_FAILURE() << path << " is left";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, Desktop, ::testing::ValuesIn(harness::desktops),
+    [](const ::testing::TestParamInfo<harness::Desktop>& info) {
+        return std::string(info.param.name);
+    });
 
 // The harness's own X requests: one about a window that has just gone is
 // answered as such where that is expected (it is not viewable), and any
