@@ -184,8 +184,8 @@ TEST_P(Desktop, LeavesNoLockOrSocketOfItsXServersInTmp)
     std::set<pid_t> ours{getpid()};
     std::set<int> numbers;
     {
-        const harness::RunningDesktop desktop(GetParam(),
-                                              harness::Clock::now() + 60s);
+        const harness::RunningDesktop desktop(
+            GetParam(), harness::Clock::now() + std::chrono::seconds(60));
         const harness::XClient x(desktop.name(), desktop.authority());
         EXPECT_GT(x.width(), 0);
         for (const Seen& p : descendants()) {
