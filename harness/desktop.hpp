@@ -42,6 +42,12 @@ class RunningDesktop {
     // What a client program needs in its environment: DISPLAY, and
     // XAUTHORITY where there is an authority file.
     std::vector<std::string> clientEnvironment() const;
+    // What a program started in the desktop's session finds there besides,
+    // each where the desktop has one and unset where it has none: its
+    // runtime folder (XDG_RUNTIME_DIR), its session bus
+    // (DBUS_SESSION_BUS_ADDRESS) and its compositor's Wayland display
+    // (WAYLAND_DISPLAY).
+    std::vector<std::string> sessionEnvironment() const;
     int width() const { return width_; }
     int height() const { return height_; }
     // Whether its window manager frames windows and says so with

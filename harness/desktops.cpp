@@ -115,7 +115,8 @@ const std::vector<Desktop> desktops = {
      .brief = "no window manager",
      .place = Place::inside,
      .exactFullScreen = false,
-     .closeThroughWm = false},
+     .closeThroughWm = false,
+     .session = {.session = false}},
     {.name = "Openbox",
      .start =
          [](RunningDesktop& d, Clock::time_point deadline) {
@@ -129,7 +130,9 @@ const std::vector<Desktop> desktops = {
      .desktop = "Openbox",
      .runAs = "openbox",
      .brief = "openbox",
-     .place = Place::frame},
+     .place = Place::frame,
+     .kept = {.altEsc = "openbox's `A-Escape`, which lowers it"},
+     .session = {.desktopSession = "openbox"}},
     {.name = "Xfwm4",
      .start =
          [](RunningDesktop& d, Clock::time_point deadline) {
@@ -144,7 +147,8 @@ const std::vector<Desktop> desktops = {
      .runAs = "xfwm4 4.18, compositing",
      .brief = "Xfce's xfwm4",
      .place = Place::frame,
-     .kept = {.ctrl = "xfwm4's `workspace_1_key`"}},
+     .kept = {.ctrl = "xfwm4's `workspace_1_key`"},
+     .session = {.currentDesktop = "XFCE", .desktopSession = "xfce"}},
     {.name = "KWinX11",
      .start =
          [](RunningDesktop& d, Clock::time_point deadline) {
@@ -159,7 +163,8 @@ const std::vector<Desktop> desktops = {
      .brief = "KDE Plasma's KWin",
      .place = Place::frame,
      .kept = {.ctrl = "KWin 5's \"Switch to Desktop 1\"; Debian 13's KWin 6 "
-                      "lets it through"}},
+                      "lets it through"},
+     .session = {.currentDesktop = "KDE", .desktopSession = "plasma"}},
     {.name = "MutterX11",
      .start =
          [](RunningDesktop& d, Clock::time_point deadline) {
@@ -175,7 +180,9 @@ const std::vector<Desktop> desktops = {
      .runAs = "mutter 43 `--x11`",
      .brief = "GNOME's mutter",
      .place = Place::frameMaySize,
-     .placeNote = mutter48},
+     .placeNote = mutter48,
+     .kept = {.altEsc = "mutter's `cycle-windows`"},
+     .session = {.currentDesktop = "GNOME", .desktopSession = "gnome-xorg"}},
     {.name = "XwaylandOnWeston",
      // Headless: no screen, no input devices, nothing drawn.  It opens an
      // X display for Xwayland, which it starts on the first client.  Its X
@@ -207,7 +214,8 @@ const std::vector<Desktop> desktops = {
      .drift = {-32, -32},
      .driftBy = "weston 10's",
      .closeThroughWm = false,
-     .onXwayland = true},
+     .onXwayland = true,
+     .session = {.desktopSession = "weston"}},
     {.name = "GnomeShellWayland",
      .start = startGnomeShell,
      .announces = "GNOME Shell",
@@ -221,7 +229,8 @@ const std::vector<Desktop> desktops = {
      .place = Place::frameMaySize,
      .placeNote = mutter48,
      .onXwayland = true,
-     .everyCheck = false},
+     .everyCheck = false,
+     .session = {.currentDesktop = "GNOME", .desktopSession = "gnome"}},
     {.name = "KWinWayland",
      .start =
          [](RunningDesktop& d, Clock::time_point deadline) {
@@ -236,7 +245,8 @@ const std::vector<Desktop> desktops = {
      .brief = "KDE Plasma's KWin",
      .place = Place::frame,
      .onXwayland = true,
-     .everyCheck = false},
+     .everyCheck = false,
+     .session = {.currentDesktop = "KDE", .desktopSession = "plasmawayland"}},
     {.name = "KWinWaylandTwoMonitors",
      .start =
          [](RunningDesktop& d, Clock::time_point deadline) {
@@ -254,6 +264,7 @@ const std::vector<Desktop> desktops = {
      .placeNote = "on the left monitor, from either",
      .onXwayland = true,
      .everyCheck = false,
+     .session = {.currentDesktop = "KDE", .desktopSession = "plasmawayland"},
      .monitors = 2},
 };
 
@@ -304,7 +315,8 @@ std::string keptCell(const Desktop& e)
     std::string cell;
     for (const auto& [keys, by] : {std::pair{"Shift+F1", e.kept.shift},
                                    {"Ctrl+F1", e.kept.ctrl},
-                                   {"Alt+F1", e.kept.alt}}) {
+                                   {"Alt+F1", e.kept.alt},
+                                   {"Alt+Esc", e.kept.altEsc}}) {
         if (by != nullptr) {
             cell +=
                 std::string(cell.empty() ? "" : ", ") + keys + " (" + by + ")";

@@ -185,12 +185,21 @@ TEST_P(Program, F1TwiceTwiceOverLeavesTheWindowWhereItsRowSays)
     if (placedByCompositor) {
         ASSERT_TRUE(cornerHolds(s, std::nullopt, start)) << s.describe();
     }
+    // Each press once the program has drawn at the size the last one gave:
+    // until the toolkit has heard of the new size, a full screen of its
+    // fallback (no window manager) moves the window without resizing it.
+    const auto drawnAtSize = [&] {
+        const Geometry g = s.geometry();
+        return s.stale == 0 && s.last.image.width == g.width &&
+               s.last.image.height == g.height;
+    };
     for (int round = 1; round <= 2; ++round) {
         const Geometry before = s.geometry();
         s.screen.press(XK_F1);
         ASSERT_TRUE(s.checkFramesUntil([&] {
-            return fullScreen(s, e, before);
-        })) << s.describe();
+            return fullScreen(s, e, before) && drawnAtSize();
+        })) << "F1, "
+            << round << " time(s): " << s.describe();
         s.screen.release();
         // (Its step is the same each time once the compositor has placed
         // the window full screen too.)
@@ -199,8 +208,10 @@ TEST_P(Program, F1TwiceTwiceOverLeavesTheWindowWhereItsRowSays)
             ASSERT_TRUE(cornerHolds(s, std::nullopt, full)) << s.describe();
         }
         s.screen.press(XK_F1);
-        ASSERT_TRUE(s.checkFramesUntil([&] { return s.atStart(e.place); }))
-            << "after F1 twice, " << round << " time(s): " << s.describe();
+        ASSERT_TRUE(s.checkFramesUntil([&] {
+            return s.atStart(e.place) && drawnAtSize();
+        })) << "after F1 twice, "
+            << round << " time(s): " << s.describe();
         s.screen.release();
         if (placedByCompositor) {
             const std::pair wanted{start.first + (round * e.drift.x),
@@ -291,6 +302,20 @@ pairName(const ::testing::TestParamInfo<std::tuple<Desktop, Case>>& info)
            std::get<1>(info.param).name;
 }
 
+// The desktop's shortcut that keeps `key` (F1 or Esc with one modifier)
+// from the program, or nullptr.
+const char* keptBy(const Desktop& e, const behaviours::Press& key)
+{
+    const unsigned long modifier = key.modifiers.at(0);
+    if (key.keysym == XK_Escape) {
+        return modifier == XK_Alt_L ? e.kept.altEsc : nullptr;
+    }
+    if (modifier == XK_Shift_L) {
+        return e.kept.shift;
+    }
+    return modifier == XK_Control_L ? e.kept.ctrl : e.kept.alt;
+}
+
 // F1 with Shift, with Ctrl or with Alt held toggles once, on its press, as
 // bare F1 does, unless the desktop keeps the combination for itself (its
 // row names the shortcut).
@@ -302,13 +327,7 @@ TEST_P(F1With, TogglesAsBareF1Does)
 {
     const Desktop& e = std::get<0>(GetParam());
     const behaviours::Press& key = std::get<1>(GetParam());
-    const unsigned long modifier = key.modifiers.at(0);
-    const char* kept = e.kept.alt;
-    if (modifier == XK_Shift_L) {
-        kept = e.kept.shift;
-    } else if (modifier == XK_Control_L) {
-        kept = e.kept.ctrl;
-    }
+    const char* kept = keptBy(e, key);
     Session s(e);
     const Geometry start = s.geometry();
     bool reached = true;
@@ -385,6 +404,40 @@ INSTANTIATE_TEST_SUITE_P(Desktops, Monitors,
                              return e.monitors > 1;
                          })),
                          nameOf);
+
+// Esc with Shift, with Ctrl or with Alt held ends the process so also in
+// full screen, where the desktop leaves it to the program (its row names
+// what it keeps).
+class EscInFullScreen
+    : public ::testing::TestWithParam<std::tuple<Desktop, behaviours::Press>> {
+};
+
+TEST_P(EscInFullScreen, EndsTheProcessWithStatus1)
+{
+    const Desktop& e = std::get<0>(GetParam());
+    const behaviours::Press& key = std::get<1>(GetParam());
+    Session s(e);
+    const Geometry start = s.geometry();
+    behaviours::expectEscapeEndsInFullScreen(
+        s, key, [&] { return fullScreen(s, e, start); });
+}
+
+std::vector<std::tuple<Desktop, behaviours::Press>> escapesLeftThrough()
+{
+    std::vector<std::tuple<Desktop, behaviours::Press>> chosen;
+    for (const Desktop& e : rows(withEveryCheck)) {
+        for (const behaviours::Press& key : behaviours::modifiedEscapes()) {
+            if (keptBy(e, key) == nullptr) {
+                chosen.emplace_back(e, key);
+            }
+        }
+    }
+    return chosen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, EscInFullScreen,
+                         ::testing::ValuesIn(escapesLeftThrough()),
+                         pairName<behaviours::Press>);
 
 // The program leaves its window's place among the others and the pointer's
 // cursor to the desktop: a window that the user puts over it stays over

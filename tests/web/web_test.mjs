@@ -49,8 +49,8 @@ const fromDiskLine = 'This page was opened from disk, where the browser does not
   'the program. Run scripts/web and open the address it prints.';
 
 // What the page writes on the console at start, all of it Emscripten's
-// own, from its legacy GL emulation (-sLEGACY_GL_EMULATION, which the
-// program's OpenGL 1.1 needs): that the emulation is in use, that its
+// own, from its legacy GL emulation (web/emscripten.cmake asks for it:
+// the program's OpenGL 1.1 needs it): that the emulation is in use, that its
 // unsafe optimisations are on (the default; 3.1.6 and 3.1.69 name the
 // setting to turn them off in two ways), and that immediate mode (glBegin
 // ... glEnd) is emulated.  Emscripten 3.1.6 (Debian 12) writes them as
