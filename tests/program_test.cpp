@@ -169,7 +169,7 @@ Waited cornerHolds(Session& s, std::optional<std::pair<int, int>> wanted,
             corner = {g.x, g.y};
             since = s.seen;
         }
-        return (!wanted || corner == *wanted) && s.seen >= since + 3;
+        return (!wanted || corner == *wanted) && s.seen >= since + 5;
     });
 }
 
