@@ -168,8 +168,7 @@ void RunningDesktop::startCompositor(const Compositor& compositor,
             throw std::runtime_error(compositor.program +
                                      " is not ready: " + log());
         }
-        server_.reset();
-        display_.reset();
+        endServer();
         bus_.reset();
         for (const auto& entry : std::filesystem::directory_iterator(runtime)) {
             std::filesystem::remove_all(entry.path());
@@ -242,6 +241,9 @@ Process* RunningDesktop::startedCompositor(const Compositor& compositor,
         return server.err().find(compositor.ready) != std::string::npos;
     };
     pollUntil([&] { return ready() || !server.running(); }, until);
+    if (!display_) {
+        picked_ = displaysLockedBy({server.pid()});
+    }
     return ready() && server.running() ? &server : nullptr;
 }
 
@@ -330,9 +332,22 @@ std::string RunningDesktop::log()
 RunningDesktop::~RunningDesktop()
 {
     wm_.reset();
+    endServer();
+    bus_.reset();
+}
+
+void RunningDesktop::endServer()
+{
+    if (!server_) {
+        return;
+    }
+    const pid_t pid = server_->pid();
     server_.reset(); // SIGTERM first: Xvfb then removes its socket and lock
     display_.reset();
-    bus_.reset();
+    // A compositor that has had to pick its number here may have left its
+    // locks (GNOME Shell 43 does, SIGKILL or not).
+    removeLocksOf(pid, picked_);
+    picked_.clear();
 }
 
 std::vector<std::string> RunningDesktop::clientEnvironment() const

@@ -9,6 +9,7 @@
 #include "harness/process.hpp"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,9 @@ class RunningDesktop {
 
   private:
     std::vector<std::string> homeEnvironment();
+    // Ends the X server, Xvfb or the compositor, and removes what its
+    // display left here.
+    void endServer();
     // The bus that the window manager and the services it starts share,
     // in the desktop's runtime folder; its address.
     std::string startBus(Clock::time_point deadline);
@@ -126,6 +130,8 @@ class RunningDesktop {
     // The display number and /tmp of a compositor's own X server, where the
     // machine gives it namespaces of its own.
     std::optional<PrivateDisplay> display_;
+    // Else, the display numbers that its server picked here.
+    std::set<int> picked_;
     std::optional<Process> server_;
     std::optional<Process> wm_;
 };

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -77,6 +78,43 @@ void makeSocketFolder(const std::string& path)
 
 } // namespace
 
+namespace {
+bool wanted = true;
+} // namespace
+
+void PrivateDisplay::use(bool namespaces) { wanted = namespaces; }
+
+std::set<int> displaysLockedBy(const std::set<pid_t>& pids)
+{
+    std::set<int> numbers;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/tmp", error)) {
+        const std::string name = entry.path().filename().string();
+        int number = -1;
+        char end = 0;
+        if (std::sscanf(name.c_str(), ".X%d-loc%c", &number, &end) != 2 ||
+            end != 'k' || name != ".X" + std::to_string(number) + "-lock") {
+            continue;
+        }
+        std::ifstream lock(entry.path());
+        pid_t pid = 0;
+        if (lock >> pid && pids.contains(pid)) {
+            numbers.insert(number);
+        }
+    }
+    return numbers;
+}
+
+void removeLocksOf(pid_t pid, const std::set<int>& numbers)
+{
+    for (const int n : displaysLockedBy({pid})) {
+        if (numbers.contains(n)) {
+            unlink((sockets + "/X" + std::to_string(n)).c_str());
+            unlink(lockOf("/tmp", n).c_str());
+        }
+    }
+}
+
 bool PrivateDisplay::available()
 {
     static const bool can = [] {
@@ -84,7 +122,7 @@ bool PrivateDisplay::available()
         const auto status = trial.wait(10s);
         return describeStatus(status) == "exited with status 0";
     }();
-    return can;
+    return wanted && can;
 }
 
 PrivateDisplay::PrivateDisplay(const std::string& home)

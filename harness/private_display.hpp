@@ -8,16 +8,30 @@
 
 #include "harness/folder.hpp"
 
+#include <set>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace harness {
 
+// The X display numbers whose lock files in /tmp name one of `pids`.
+std::set<int> displaysLockedBy(const std::set<pid_t>& pids);
+
+// Removes the lock files of `numbers` that still name `pid`, which has
+// ended, and those displays' sockets: what a server that was ended with
+// SIGKILL leaves.  A lock that names another process is another server's.
+void removeLocksOf(pid_t pid, const std::set<int>& numbers);
+
 class PrivateDisplay {
   public:
     // Whether this machine gives a process namespaces of its own: as root,
-    // or as a user through a user namespace of their own.  Asked once.
+    // or as a user through a user namespace of their own (asked once), and
+    // the desktops are to use them (see use).
     static bool available();
+    // Whether desktops started from now on are to use them, where they
+    // can; they do unless told otherwise.
+    static void use(bool namespaces);
 
     // Keeps a display number here: its lock file, naming this process, its
     // abstract socket name, held, and its socket's place, which leads to the

@@ -149,49 +149,24 @@ TEST(Harness, LostDisplayLeavesNothingBehind)
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
 
-// The X display numbers whose lock files in /tmp name one of `pids`.
-std::set<int> lockedBy(const std::set<pid_t>& pids)
-{
-    std::set<int> numbers;
-    std::error_code error;
-    for (const auto& entry :
-         std::filesystem::directory_iterator("/tmp", error)) {
-        const std::string name = entry.path().filename().string();
-        int number = -1;
-        char end = 0;
-        if (std::sscanf(name.c_str(), ".X%d-loc%c", &number, &end) != 2 ||
-            end != 'k') {
-            continue;
-        }
-        std::ifstream lock(entry.path());
-        pid_t pid = 0;
-        if (lock >> pid && pids.contains(pid)) {
-            numbers.insert(number);
-        }
-    }
-    return numbers;
-}
-
-// Every desktop, once ended, has left nothing in /tmp of the X displays its
+// A desktop, once ended, has left nothing in /tmp of the X displays its
 // programs or the harness took: no lock file and no socket, with no server
 // to hold them (a compositor's own X server, which picks its display number
 // itself, too).  A number may have been taken again since, by another
 // server, with a lock of its own.
-class Desktop : public ::testing::TestWithParam<harness::Desktop> {};
-
-TEST_P(Desktop, LeavesNoLockOrSocketOfItsXServersInTmp)
+void expectNothingLeftBy(const harness::Desktop& row)
 {
     std::set<pid_t> ours{getpid()};
     std::set<int> numbers;
     {
         const harness::RunningDesktop desktop(
-            GetParam(), harness::Clock::now() + std::chrono::seconds(60));
+            row, harness::Clock::now() + std::chrono::seconds(60));
         const harness::XClient x(desktop.name(), desktop.authority());
         EXPECT_GT(x.width(), 0);
         for (const Seen& p : descendants()) {
             ours.insert(p.pid);
         }
-        numbers = lockedBy(ours);
+        numbers = harness::displaysLockedBy(ours);
         numbers.insert(std::stoi(desktop.name().substr(1)));
     }
     // Another server may be taking a number meanwhile: its socket comes
@@ -200,7 +175,7 @@ TEST_P(Desktop, LeavesNoLockOrSocketOfItsXServersInTmp)
     harness::pollFor(
         [&] {
             left.clear();
-            const std::set<int> stillOurs = lockedBy(ours);
+            const std::set<int> stillOurs = harness::displaysLockedBy(ours);
             for (const int n : numbers) {
                 const std::string lock =
                     "/tmp/.X" + std::to_string(n) + "-lock";
@@ -224,11 +199,45 @@ TEST_P(Desktop, LeavesNoLockOrSocketOfItsXServersInTmp)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Desktops, Desktop, ::testing::ValuesIn(harness::desktops),
-    [](const ::testing::TestParamInfo<harness::Desktop>& info) {
-        return std::string(info.param.name);
-    });
+class Desktop : public ::testing::TestWithParam<harness::Desktop> {};
+
+TEST_P(Desktop, LeavesNoLockOrSocketOfItsXServersInTmp)
+{
+    expectNothingLeftBy(GetParam());
+}
+
+// The same where the machine gives a compositor no namespaces of its own,
+// and it picks its number among the others' here.
+class Compositor : public ::testing::TestWithParam<harness::Desktop> {};
+
+TEST_P(Compositor, LeavesNoLockOrSocketInTmpAlsoWithoutNamespaces)
+{
+    harness::PrivateDisplay::use(false);
+    expectNothingLeftBy(GetParam());
+    harness::PrivateDisplay::use(true);
+}
+
+std::string nameOf(const ::testing::TestParamInfo<harness::Desktop>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, Desktop,
+                         ::testing::ValuesIn(harness::desktops), nameOf);
+
+std::vector<harness::Desktop> compositors()
+{
+    std::vector<harness::Desktop> chosen;
+    for (const harness::Desktop& d : harness::desktops) {
+        if (d.onXwayland) {
+            chosen.push_back(d);
+        }
+    }
+    return chosen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, Compositor,
+                         ::testing::ValuesIn(compositors()), nameOf);
 
 // The harness's own X requests: one about a window that has just gone is
 // answered as such where that is expected (it is not viewable), and any
