@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -228,11 +230,9 @@ INSTANTIATE_TEST_SUITE_P(Desktops, Desktop,
 std::vector<harness::Desktop> compositors()
 {
     std::vector<harness::Desktop> chosen;
-    for (const harness::Desktop& d : harness::desktops) {
-        if (d.onXwayland) {
-            chosen.push_back(d);
-        }
-    }
+    std::copy_if(harness::desktops.begin(), harness::desktops.end(),
+                 std::back_inserter(chosen),
+                 [](const harness::Desktop& d) { return d.onXwayland; });
     return chosen;
 }
 
