@@ -97,12 +97,21 @@ TEST(Robustness, F1AtKeyRepeatPace)
 // every frame add up to over 48 kB there, and a list of one float a frame
 // to 6 kB at the least), nor any per press over 200 presses (6 kB).
 constexpr long heapAllowance = 4096;
+// Over hundreds of presses, the most it may grow: on a busy machine the
+// program draws at sizes the window passes through on its way, and the
+// renderer keeps what it set up for them, up to some tens of kB (66 kB
+// seen over 200 presses under a load of four times the cores).  What it
+// lets through: under 1.3 kB a press over 200 presses, where 1 MB a press
+// shows as 200 MB; a leak of less per press still shows in the states'
+// own spans above, if it leaks per frame too.
+constexpr long pressesAllowance = 256 * 1024;
 
 // Takes the frames until frame `until`, the heap held at each one (the
-// probe saves one every 50 ms or so) to at most heapAllowance above
+// probe saves one every 50 ms or so) to at most `allowance` above
 // `from`: empty if so, otherwise what it was, and where.
 std::string heapHeldUntil(Session& s, long until, long from,
-                          const std::string& when)
+                          const std::string& when,
+                          long allowance = heapAllowance)
 {
     long worst = from;
     long at = 0;
@@ -111,7 +120,7 @@ std::string heapHeldUntil(Session& s, long until, long from,
             worst = s.last.heap;
             at = s.last.swap;
         }
-        return s.last.swap >= until || worst - from > heapAllowance;
+        return s.last.swap >= until || worst - from > allowance;
     });
     if (!w.fault.empty() || !w.done) {
         return when + ": " +
@@ -119,7 +128,7 @@ std::string heapHeldUntil(Session& s, long until, long from,
                     ? "frame " + std::to_string(until) + " not shown in time"
                     : w.fault);
     }
-    if (worst - from > heapAllowance) {
+    if (worst - from > allowance) {
         return when + ": frame " + std::to_string(at) + ", " +
                std::to_string(worst) + " bytes, " +
                std::to_string(worst - from) + " more than at the start, " +
@@ -194,7 +203,8 @@ TEST(Robustness, HeapStaysTheSameInEachStateOverFramesAndPresses)
     const long back = heapFrom(s.last.swap + settle);
     toggle(200, windowed);
     EXPECT_EQ(heapHeldUntil(s, s.last.swap + settle, back,
-                            "windowed, 200 presses of F1 later"),
+                            "windowed, 200 presses of F1 later",
+                            pressesAllowance),
               "");
     // Each change of state after them may leave the renderer some tens of
     // kB more on a busy machine, for the sizes the window passed through on
