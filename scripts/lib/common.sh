@@ -244,17 +244,34 @@ require() {
     # shellcheck disable=SC2086 # one word per item
     list="$(names $missing)"
     echo "Installing:$list"
+    # The packages that makes, with what they need (apt's plan).
+    local all="" count=0 started=$SECONDS
     if [ "$packager" = apt ]; then
-        # How many packages that makes, with what they need.
-        local count
         # shellcheck disable=SC2086 # one word per package
-        count="$(apt-get install -s --no-install-recommends $list 2>/dev/null |
-            grep -c '^Inst ' || true)"
+        all="$(apt-get install -s --no-install-recommends $list 2>/dev/null |
+            awk '$1 == "Inst" { print $2 }')"
+        count="$(echo "$all" | grep -c . || true)"
         echo "  $count packages with what they need: about" \
             "$((count / 8 + 10)) s near a mirror, longer on a slow network"
     fi
     # shellcheck disable=SC2046,SC2086 # one word per word
     doing installing $sudo env $(install_command "$list")
+    if [ "$count" -gt 0 ]; then
+        # shellcheck disable=SC2086 # one word per package
+        figure "installed for $*: $count packages," \
+            "$(dpkg-query -W -f='${Installed-Size}\n' $all 2>/dev/null |
+                awk '{ s += $1 } END { printf "%d", s / 1024 }') MB," \
+            "in $((SECONDS - started)) s"
+    fi
+}
+
+# figure LINE...: records a measured figure in the file FIGURES names, if
+# any (see docs/figures/), and prints it.
+figure() {
+    echo "$*"
+    if [ -n "${FIGURES:-}" ]; then
+        echo "$*" >>"$FIGURES"
+    fi
 }
 
 # CMake arguments that build the tests, tools and benchmark, or fail.
@@ -279,6 +296,7 @@ build() {
         ;;
     esac
     echo "Building in ${dir#"$root"/}$first"
+    local started=$SECONDS
     if ! doing configuring cmake -S "$root" -B "$dir" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" ||
         ! doing building cmake --build "$dir" ${only[@]+"${only[@]}"} \
@@ -289,6 +307,8 @@ build() {
         fi
         exit 1
     fi
+    figure "built ${dir#"$root"/}${first:+ from nothing}:" \
+        "$((SECONDS - started)) s on $jobs cores"
 }
 
 # usage: prints the comment at the top of the calling script, its help.
