@@ -49,6 +49,13 @@ class Pictures : public ::testing::Test {
 
 const fs::path docs = DOCS;
 
+// What to do when docs/ and the program differ: the pictures are drawn
+// from main.cpp as this test was last built.
+const char* const hint =
+    ": docs/ no longer shows what main.cpp draws. After an exercise's edit, "
+    "`git checkout main.cpp` puts the program back; for a change that is "
+    "meant, run scripts/pictures to draw docs/ afresh";
+
 TEST_F(Pictures, DocsHoldEveryRenderedPictureAndNoOther)
 {
     std::set<std::string> committed; // the pictures, not the pages
@@ -59,7 +66,7 @@ TEST_F(Pictures, DocsHoldEveryRenderedPictureAndNoOther)
     }
     std::set<std::string> expected = rendered();
     expected.insert("web.png"); // made in the browser, checked by the web tests
-    EXPECT_EQ(committed, expected) << "run scripts/pictures";
+    EXPECT_EQ(committed, expected) << hint;
 }
 
 // Exact on the machine that made them; another Mesa may round a few edge
@@ -76,7 +83,7 @@ TEST_F(Pictures, CommittedPicturesMatchTheProgram)
         EXPECT_FALSE(committed.empty()) << name << " is missing from docs/";
         // Pictures of different sizes differ everywhere.
         EXPECT_LE(countDifferences(committed, readPng(fresh / name), 8), 100)
-            << name << ": run scripts/pictures";
+            << name << hint;
     }
 }
 
@@ -104,7 +111,7 @@ TEST_F(Pictures, AnimationsMatchTheProgram)
         int i = 0;
         for (int delay = 0; delays >> delay; ++i) {
             ASSERT_LT(i, static_cast<int>(shown.size()))
-                << name << " has too few frames: run scripts/pictures";
+                << name << " has too few frames" << hint;
             char frame[16];
             std::snprintf(frame, sizeof frame, "%03d.png", i);
             EXPECT_EQ(shown[i].delay, delay) << name << ", frame " << i;
@@ -118,7 +125,7 @@ TEST_F(Pictures, AnimationsMatchTheProgram)
         EXPECT_EQ(static_cast<int>(shown.size()), i) << name;
         EXPECT_EQ(stale, 0)
             << name << " differs from the program in " << stale << " of " << i
-            << " frames, the first " << first << ": run scripts/pictures";
+            << " frames, the first " << first << hint;
     }
 }
 

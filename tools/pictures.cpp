@@ -7,6 +7,9 @@
 //   pictures DIR    the pictures into DIR as PNG files, and each animation
 //                   as numbered frames in DIR/NAME/, with one delay (in
 //                   hundredths of a second) a line in DIR/NAME/delays
+//
+// It draws main.cpp as it was when this tool was last built (by
+// scripts/test or scripts/pictures), not as the file is now.
 
 #include "harness/desktop.hpp"
 #include "harness/facts.hpp"
@@ -474,7 +477,9 @@ bool stageStills(const std::string& dir, const Shape& triangle)
 int main(int argc, char** argv)
 {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: pictures DIR\n");
+        std::fprintf(stderr,
+                     "usage: pictures DIR\n"
+                     "draws main.cpp as it was when this tool was built\n");
         return 2;
     }
     const std::string dir = argv[1];
