@@ -1,7 +1,8 @@
 # web_program(TARGET SHELL SOURCE...): SOURCE... built with Emscripten as
 # the page builds the program, into TARGET's index.html, index.js and
 # index.wasm, in the page SHELL (an HTML file with Emscripten's
-# {{{ SCRIPT }}}).  Every web build of a program here is made by it: the
+# {{{ SCRIPT }}}); with SHELL "", into TARGET's index.js and index.wasm
+# only, for a page that loads them itself.  Every web build of a program here is made by it: the
 # page (web/), the benchmark's bare pages (bench/web/).
 #
 # Emscripten's GLUT, GL and GLU come by flag, not as packages.  Debian's
@@ -18,16 +19,21 @@ set(web_wraps ${CMAKE_CURRENT_LIST_DIR}/wraps.cpp)
 
 function(web_program target shell)
   add_executable(${target} ${ARGN} ${web_wraps})
-  set_target_properties(${target} PROPERTIES OUTPUT_NAME index SUFFIX .html)
+  if(shell)
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME index SUFFIX .html)
+    target_link_options(${target} PRIVATE "SHELL:--shell-file ${shell}")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${shell})
+  else()
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME index SUFFIX .js)
+  endif()
   target_compile_options(${target} PRIVATE -O2 -Wall -Wextra -Wpedantic
     $<$<BOOL:${WARNINGS_AS_ERRORS}>:-Werror>)
   target_link_options(${target} PRIVATE -O2 -sLEGACY_GL_EMULATION
-    -sEXIT_RUNTIME=1 "SHELL:--shell-file ${shell}" -sMINIFY_HTML=0)
+    -sEXIT_RUNTIME=1 -sMINIFY_HTML=0)
   if(WEB_ASSERTIONS)
     target_link_options(${target} PRIVATE -sASSERTIONS=1 -sGL_ASSERTIONS=1)
   endif()
   wrap_program_calls(${target} exit glBegin glEnd glColor3f glVertex2f
     glVertex3f glutReshapeFunc)
   target_link_libraries(${target} PRIVATE glut GL GLU)
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${shell})
 endfunction()
