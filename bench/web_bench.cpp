@@ -53,11 +53,6 @@ struct Load {
 
 using Field = double Load::*;
 
-struct Browser {
-    const char* name;
-    const char* executable;
-};
-
 // What bench.mjs found in one browser.
 struct Measured {
     std::string version;
@@ -74,23 +69,18 @@ struct Settings {
 
 // Runs bench.mjs in `browser` on a desktop of its own; appends to `faults`
 // what does not add up.
-Measured measure(const Browser& browser, const Settings& s,
+Measured measure(const std::string& browser, const Settings& s,
                  std::vector<std::string>& faults)
 {
     harness::Desktop screen(harness::WindowManager::openbox,
                             harness::Clock::now() + std::chrono::seconds(30),
                             1280, 1024);
-    // The browser's profile and caches, removed with it.
-    const harness::TempFolder home("bench-web");
+    // The browser's home and session bus are bench.mjs's to give it.
     harness::Process node(
-        {"node", BENCH_WEB_DRIVER, s.modules, browser.name, browser.executable,
-         std::to_string(s.rounds), std::to_string(s.seconds), "page=" + s.page,
+        {"node", BENCH_WEB_DRIVER, s.modules, browser, std::to_string(s.rounds), std::to_string(s.seconds), "page=" + s.page,
          "bare-page=" + s.floors + "/bare-page", "floor=" + s.floors + "/floor",
          "no-idle=" + s.floors + "/no-idle"},
-        {"DISPLAY=" + screen.name(), "HOME=" + home.path(),
-         "TMPDIR=" + home.path(), "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
-         "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY",
-         "LD_PRELOAD"},
+        {"DISPLAY=" + screen.name(), "LD_PRELOAD"},
         -1, harness::Group::own);
     // Each load: up to its first frame, a second, the span measured.
     const auto limit =
@@ -98,7 +88,7 @@ Measured measure(const Browser& browser, const Settings& s,
     const auto status = node.wait(limit);
     if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
         node.stop();
-        throw std::runtime_error(std::string(browser.name) + ": bench.mjs " +
+        throw std::runtime_error(browser + ": bench.mjs " +
                                  harness::describeStatus(status) + ": " +
                                  node.err());
     }
@@ -135,7 +125,7 @@ Measured measure(const Browser& browser, const Settings& s,
             Load l;
             in >> which >> round >> frames >> cpuNs >> wallNs >>
                 l.firstFrameMs >> idles >> scriptMs;
-            const std::string load = std::string(browser.name) + "'s " + which +
+            const std::string load = browser + "'s " + which +
                                      " load " + std::to_string(round);
             if (!in || frames <= 0 || wallNs <= 0) {
                 throw std::runtime_error(
@@ -165,7 +155,7 @@ Measured measure(const Browser& browser, const Settings& s,
         }
     }
     if (m.loads.size() != 4) {
-        throw std::runtime_error(std::string(browser.name) +
+        throw std::runtime_error(browser +
                                  ": no loads measured: " + node.out());
     }
     return m;
@@ -214,8 +204,19 @@ int run(int argc, char** argv)
         {"script time per frame (us)", &Load::scriptPerFrameUs, 0},
         {"start to first frame (ms)", &Load::firstFrameMs, 1},
     };
-    const std::vector<Browser> browsers{{"chromium", "/usr/bin/chromium"},
-                                        {"firefox", "/usr/bin/firefox-esr"}};
+    // The browsers' table's names, one a line.
+    harness::Process table({"node", BROWSERS});
+    const auto listed = table.wait(std::chrono::seconds(10));
+    if (!listed || !WIFEXITED(*listed) || WEXITSTATUS(*listed) != 0) {
+        std::cerr << "web_bench: node " << BROWSERS << " "
+                  << harness::describeStatus(listed) << ": " << table.err();
+        return 1;
+    }
+    std::vector<std::string> browsers;
+    std::istringstream names(table.out());
+    for (std::string name; std::getline(names, name);) {
+        browsers.push_back(name);
+    }
     const char* const programs[] = {"page", "bare-page", "floor", "no-idle"};
     const std::vector<int> widths{32, 22, 22, 22, 22, 12, 12, 12};
 
@@ -226,12 +227,12 @@ int run(int argc, char** argv)
             "turn, "
          << s.seconds << " s measured in each\n"
          << "cores: " << bench::usableCores() << "\n";
-    for (const Browser& browser : browsers) {
-        std::cerr << browser.name << ": a first load of each, then " << s.rounds
+    for (const std::string& browser : browsers) {
+        std::cerr << browser << ": a first load of each, then " << s.rounds
                   << " rounds of " << 4 * (s.seconds + 2) << " s or so\n";
         Measured m = measure(browser, s, faults);
         text << "\n"
-             << browser.name << ": " << m.version
+             << browser << ": " << m.version
              << "\nWebGL renderer: " << m.renderer << "\n\n";
         // A figure's row: its spread for each program, then the page's
         // ratio to the floor and to the bare page, the bare page's to the

@@ -396,6 +396,35 @@ Window XClient::focus() const
     return w;
 }
 
+std::pair<Window, std::string> XClient::focusedTitled() const
+{
+    Display* d = display_.get();
+    // Up from the focus to the window with a title, below the root.
+    for (Window w = focus(); w != None && w != PointerRoot;) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        std::string title;
+        if (XGetWindowProperty(d, w, atom("_NET_WM_NAME"), 0, 1024, False,
+                               atom("UTF8_STRING"), &type, &format, &count,
+                               &after, &data) == Success &&
+            data != nullptr) {
+            title.assign(reinterpret_cast<const char*>(data), count);
+            XFree(data);
+        }
+        if (!settled(w, {BadWindow})) {
+            break; // gone meanwhile
+        }
+        if (!title.empty()) {
+            return {w, title};
+        }
+        w = parentOf(w);
+    }
+    return {None, ""};
+}
+
 bool XClient::keysReach(Window w) const
 {
     const Window focused = focus();
@@ -535,6 +564,13 @@ void XClient::pointAt(Window w)
     settled();
 }
 
+void XClient::click()
+{
+    XTestFakeButtonEvent(display_.get(), 1, True, 0);
+    XTestFakeButtonEvent(display_.get(), 1, False, 0);
+    settled();
+}
+
 Window XClient::createWindow(int x, int y, int width, int height)
 {
     Display* d = display_.get();
@@ -585,6 +621,23 @@ void XClient::raise(Window w)
 {
     XRaiseWindow(display_.get(), w);
     settled();
+}
+
+Window XClient::parentOf(Window w) const
+{
+    Window top = None;
+    Window parent = None;
+    Window* list = nullptr;
+    unsigned int count = 0;
+    const bool got =
+        XQueryTree(display_.get(), w, &top, &parent, &list, &count) != 0;
+    if (list != nullptr) {
+        XFree(list);
+    }
+    if (!settled(w, {BadWindow}) || !got || parent == top) {
+        return None;
+    }
+    return parent;
 }
 
 Window XClient::topLevel(Window w) const

@@ -94,6 +94,10 @@ class XClient {
     bool isViewable(Window w) const;
     GlVisual glVisual(Window w) const;
     Window focus() const;
+    // The window with a title that holds the focus (the focus may be on a
+    // window inside it), and that title as _NET_WM_NAME has it, in UTF-8
+    // (Chromium sets no other); 0 and "" if there is none.
+    std::pair<Window, std::string> focusedTitled() const;
     // Whether typed keys go to `w`: it has the focus, or the focus follows
     // the pointer (no window manager, or a compositor with no seat to give
     // the focus) and the pointer is over `w`.  False once `w` has gone.
@@ -133,6 +137,8 @@ class XClient {
     // Moves the pointer to the middle of `w`, as a user does to type at a
     // window where the focus follows the pointer.
     void pointAt(Window w);
+    // A click of the pointer's first button where the pointer is.
+    void click();
 
     // A plain window of this client's own, as another program of the
     // user's would open, at (x, y) where it asks to be; not yet shown.
@@ -164,6 +170,8 @@ class XClient {
     std::vector<Window> children(Window w) const;
     // The first window at or below `top` titled `title`, or 0.
     Window findWindowIn(Window top, const std::string& title) const;
+    // The parent of `w`; 0 if it is the root's child or has gone.
+    Window parentOf(Window w) const;
     // The child of the root window that holds `w` (its frame, or itself).
     Window topLevel(Window w) const;
     // A client message of 32-bit values about `w`, sent to `to`; false if

@@ -5,11 +5,10 @@
 // browser's whole process tree meanwhile.  Started by web_bench, on a
 // desktop of its own (DISPLAY set):
 //
-//   node bench.mjs MODULES BROWSER EXECUTABLE ROUNDS SECONDS NAME=DIR...
+//   node bench.mjs MODULES BROWSER ROUNDS SECONDS NAME=DIR...
 //
 //   MODULES     the node_modules folder that npm ci made (puppeteer-core)
-//   BROWSER     chromium or firefox
-//   EXECUTABLE  the browser to start (/usr/bin/chromium, /usr/bin/firefox-esr)
+//   BROWSER     a browser of harness/browsers.mjs, by name (Chromium, ...)
 //   ROUNDS      loads of each; SECONDS measured in each load
 //   NAME=DIR    a built page's name and folder (index.html, .js, .wasm)
 //
@@ -27,53 +26,32 @@
 // process and all its descendants (/proc/PID/stat), with the time of
 // children already ended and reaped.
 
-import { createRequire } from 'node:module';
 import { readFile, readdir, stat } from 'node:fs/promises';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 
+import { browser as browserNamed, hookPage, launch } from '../../harness/browsers.mjs';
 import { serve } from '../../web/serve.mjs';
 
-const [modules, name, executable, rounds, seconds, ...named] =
-  process.argv.slice(2);
+const [modules, name, rounds, seconds, ...named] = process.argv.slice(2);
 const pages = named.map((item) => item.split('='));
 if (pages.length === 0 || pages.some((page) => page.length !== 2)) {
-  console.error('usage: node bench.mjs MODULES BROWSER EXECUTABLE ROUNDS SECONDS NAME=DIR...');
+  console.error('usage: node bench.mjs MODULES BROWSER ROUNDS SECONDS NAME=DIR...');
   process.exit(2);
 }
-const puppeteer = createRequire(join(resolve(modules), 'driver.js'))('puppeteer-core');
+const row = browserNamed(name);
 
 const limit = 30000; // for each load's first frame
 const tick = 1e9 / 100; // ns per clock tick (USER_HZ, 100 on Linux)
 
-// Installed in every page before its scripts: counts the frames (clears
-// that reach WebGL), notes the first one's time, and counts the idle
-// timer's calls (Emscripten's GLUT runs the idle function from setTimeout).
-function counters() {
-  const hook = { clears: 0, firstFrame: -1, timeouts: 0, renderer: '' };
-  window.__bench = hook;
+// Installed in every page before its scripts, after the shared frame
+// counter (window.__frames): counts the idle timer's calls (Emscripten's
+// GLUT runs the idle function from setTimeout).
+function timeouts() {
+  window.__timeouts = 0;
   const setTimeoutFirst = window.setTimeout;
   window.setTimeout = function (...args) {
-    hook.timeouts += 1;
+    window.__timeouts += 1;
     return setTimeoutFirst.apply(window, args);
-  };
-  const getContext = HTMLCanvasElement.prototype.getContext;
-  HTMLCanvasElement.prototype.getContext = function (...args) {
-    const context = getContext.apply(this, args);
-    if (context && typeof context.clear === 'function' && !context.__counted) {
-      const clear = context.clear;
-      context.clear = function (...bits) {
-        hook.clears += 1;
-        if (hook.firstFrame < 0) {
-          hook.firstFrame = performance.now();
-          const unmasked = context.getExtension('WEBGL_debug_renderer_info');
-          hook.renderer = String(context.getParameter(
-            unmasked ? unmasked.UNMASKED_RENDERER_WEBGL : context.RENDERER));
-        }
-        return clear.apply(this, bits);
-      };
-      context.__counted = true;
-    }
-    return context;
   };
 }
 
@@ -139,27 +117,8 @@ async function size(dir) {
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
-const root = process.getuid?.() === 0;
-const options = name === 'chromium'
-  ? {
-      browser: 'chrome',
-      args: [
-        ...(root ? ['--no-sandbox'] : []),
-        '--disable-background-networking', '--disable-component-update',
-        '--disable-sync', '--no-first-run',
-        // No GPU here: WebGL in software, through SwiftShader.
-        '--enable-unsafe-swiftshader', '--use-angle=swiftshader',
-        '--window-size=1000,800',
-      ],
-    }
-  : {
-      browser: 'firefox',
-      args: ['--width=1000', '--height=800'],
-      extraPrefsFirefox: { 'app.update.enabled': false },
-    };
-
 const servers = [];
-let browser;
+let launched;
 try {
   const urls = [];
   for (const [which, dir] of pages) {
@@ -167,10 +126,8 @@ try {
     servers.push(server);
     urls.push([which, url]);
   }
-  browser = await puppeteer.launch({
-    ...options, executablePath: executable, headless: false,
-    defaultViewport: null,
-  });
+  launched = await launch(row, { modules });
+  const { browser } = launched;
   console.log(`browser ${await browser.version()}`);
   for (const [which, dir] of pages) {
     console.log(`size ${which} ${await size(dir)}`);
@@ -178,15 +135,15 @@ try {
   const tab = (await browser.pages())[0] ?? await browser.newPage();
   await tab.bringToFront();
   tab.on('pageerror', (e) => console.error('page error:', e.message));
-  await tab.evaluateOnNewDocument(counters);
+  await hookPage(tab);
+  await tab.evaluateOnNewDocument(timeouts);
   const pid = browser.process().pid;
-  const scripted = name === 'chromium'
-    ? async () => (await tab.metrics()).ScriptDuration * 1000
-    : async () => -1;
+  // The page's script time, where the browser says (Chromium does).
+  const scripted = async () => tab.metrics().then((m) => m.ScriptDuration * 1000, () => -1);
 
   const load = async (url) => {
     await tab.goto(url, { waitUntil: 'load' });
-    await tab.waitForFunction(() => window.__bench.clears > 0,
+    await tab.waitForFunction(() => window.__frames.clears > 0,
                               { timeout: limit, polling: 100 });
     await sleep(1000); // past the start
   };
@@ -199,8 +156,7 @@ try {
     // In the order given in odd rounds, the other way round in even ones.
     for (const [which, url] of round % 2 === 1 ? urls : [...urls].reverse()) {
       await load(url);
-      const count = () => tab.evaluate(() => [window.__bench.clears,
-                                              window.__bench.timeouts]);
+      const count = () => tab.evaluate(() => [window.__frames.clears, window.__timeouts]);
       const [frames0, idles0] = await count();
       const script0 = await scripted();
       const cpu0 = await treeCpu(pid);
@@ -210,9 +166,9 @@ try {
       const at1 = process.hrtime.bigint();
       const [frames1, idles1] = await count();
       const script1 = await scripted();
-      const first = await tab.evaluate(() => window.__bench.firstFrame);
+      const first = await tab.evaluate(() => window.__frames.first);
       if (round === 1 && which === urls[0][0]) {
-        console.log(`renderer ${await tab.evaluate(() => window.__bench.renderer)}`);
+        console.log(`renderer ${await tab.evaluate(() => window.__frames.renderer)}`);
       }
       for (const [part, ns] of cpu1) {
         console.log(['part', which, round, part, ns - (cpu0.get(part) ?? 0)].join(' '));
@@ -223,7 +179,11 @@ try {
     }
   }
 } finally {
-  await browser?.close();
+  const left = await launched?.close();
+  if (left?.length) {
+    console.error(`left mounted in the browser's home: ${left.join(' ')}`);
+    process.exitCode = 1;
+  }
   for (const server of servers) {
     server.closeAllConnections();
     server.close();

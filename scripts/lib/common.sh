@@ -39,8 +39,8 @@ fi
 # Shell's overview), and the Wayland compositors with Xwayland: weston,
 # GNOME Shell and KDE Plasma's KWin; Fedora's names for them are untried.
 # "web" builds the program as a web page and shows it in the desktop
-# browsers Chromium and Firefox, "npm" where node came without it (Fedora's
-# names for these are untried too).
+# browsers Chromium and Firefox, each on a private session bus, "npm"
+# where node came without it (Fedora's names for these are untried too).
 packages() {
     case "$packager:$1" in
     apt:build) echo g++ make cmake 'libglut-dev|freeglut3-dev' libglu1-mesa-dev ;;
@@ -55,7 +55,7 @@ packages() {
     apt:lint) echo clang-format clang-tidy cppcheck shellcheck \
         g++-mingw-w64-x86-64 ;;
     apt:pictures) echo imagemagick ;;
-    apt:web) echo emscripten chromium firefox-esr nodejs ;;
+    apt:web) echo emscripten chromium firefox-esr nodejs dbus-daemon ;;
     apt:npm) echo npm ;;
     apt:windows) echo g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64 \
         libxcursor1 libxi6 libxrandr2 libxrender1 libxinerama1 \
@@ -71,7 +71,7 @@ packages() {
         xorg-x11-server-Xwayland gnome-shell kwin-wayland ;;
     dnf:lint) echo clang-tools-extra cppcheck ShellCheck mingw64-gcc-c++ ;;
     dnf:pictures) echo ImageMagick ;;
-    dnf:web) echo emscripten chromium firefox nodejs ;;
+    dnf:web) echo emscripten chromium firefox nodejs dbus-daemon ;;
     dnf:npm) echo nodejs-npm ;;
     esac
 }

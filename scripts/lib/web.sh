@@ -4,10 +4,6 @@
 # Sourced by the scripts after common.sh, whose root, trees and helpers
 # (require, doing) it uses.
 
-# emcc's JavaScript optimiser needs acorn, which Debian's node-acorn puts
-# where only Debian's own node looks: a node from elsewhere is shown it.
-web_node_path=/usr/share/nodejs
-
 # web_require: installs Emscripten, Debian's chromium and firefox-esr, and
 # node, and npm unless a node from elsewhere came with its own.
 web_require() {
@@ -22,9 +18,9 @@ web_require() {
 web_build() {
     local dir="$1" source="${2:-$root/web}"
     echo "Building ${source#"$root"/} with Emscripten in ${dir#"$root"/}"
-    if ! doing configuring env NODE_PATH="$web_node_path" \
-        emcmake cmake -S "$source" -B "$dir" ||
-        ! doing building env NODE_PATH="$web_node_path" cmake --build "$dir"; then
+    local env="$root/scripts/lib/emscripten-env.sh"
+    if ! doing configuring "$env" emcmake cmake -S "$source" -B "$dir" ||
+        ! doing building "$env" cmake --build "$dir"; then
         exit 1
     fi
 }
