@@ -209,7 +209,8 @@ export async function launch(row, { modules, headless = false, scale = 1, webgl 
 // benchmark's floor clear once a frame), in window.__frames, with the time
 // of the first since the navigation began and WebGL's renderer then.
 export function frameCounter() {
-  const frames = { clears: 0, first: -1, renderer: '' };
+  // cleared: the canvases cleared since the driver last took them.
+  const frames = { clears: 0, first: -1, renderer: '', cleared: [] };
   window.__frames = frames;
   const getContext = HTMLCanvasElement.prototype.getContext;
   HTMLCanvasElement.prototype.getContext = function (...args) {
@@ -218,6 +219,9 @@ export function frameCounter() {
       const clear = context.clear;
       context.clear = function (...bits) {
         frames.clears += 1;
+        if (!frames.cleared.includes(context.canvas)) {
+          frames.cleared.push(context.canvas);
+        }
         if (frames.first < 0) {
           frames.first = performance.now();
           const unmasked = context.getExtension('WEBGL_debug_renderer_info');
@@ -259,10 +263,15 @@ function takeOver() {
   };
   window.__driver = hook;
 
+  // Each canvas that a frame drew on (a page may have several), or the
+  // page's canvas; captured in the frame's own task, before the browser
+  // shows and clears it.
   hook.grab = () => {
-    const c = document.getElementById('canvas');
-    hook.frames.push({ idles: hook.idles, width: c.width, height: c.height,
-                       png: c.toDataURL('image/png') });
+    const drawn = window.__frames.cleared.splice(0);
+    for (const c of drawn.length > 0 ? drawn : [document.getElementById('canvas')]) {
+      hook.frames.push({ idles: hook.idles, width: c.width, height: c.height, canvas: c.id,
+                         png: c.toDataURL('image/png') });
+    }
   };
   const counted = (callback) => () => {
     hook.idles += 1;
@@ -273,8 +282,14 @@ function takeOver() {
     if (hook.capture > 0) {
       hook.capture -= 1;
       hook.grab();
+    } else if (!hook.held) {
+      window.__frames.cleared.length = 0;
     }
   };
+  // A held timer has a number of its own, above the browser's, by which it
+  // can be taken back (clearTimeout) as the browser's can.
+  const clearTimeoutFirst = window.clearTimeout;
+  let heldTimers = 1 << 30;
   window.setTimeout = function (callback, delay, ...rest) {
     const idle = delay === 0 || delay === 4;
     if (!idle || typeof callback !== 'function') {
@@ -283,10 +298,26 @@ function takeOver() {
     hook.idlesAsked += 1;
     const run = counted(() => callback(...rest));
     if (hook.held) {
+      run.timer = ++heldTimers;
       hook.idleQueue.push(run);
-      return 0;
+      return run.timer;
     }
     return setTimeoutFirst.call(window, run, delay);
+  };
+  const released = new Map(); // held timers' numbers, once released: the browser's
+  window.clearTimeout = function (timer) {
+    if (released.has(timer)) {
+      clearTimeoutFirst.call(window, released.get(timer));
+      released.delete(timer);
+      return;
+    }
+    const at = hook.idleQueue.findIndex((run) => run.timer === timer);
+    if (at >= 0) {
+      hook.idleQueue.splice(at, 1);
+      hook.idlesAsked -= 1;
+      return;
+    }
+    clearTimeoutFirst.call(window, timer);
   };
   window.requestAnimationFrame = function (callback) {
     hook.framesAsked += 1;
@@ -313,7 +344,7 @@ function takeOver() {
     hook.held = false;
     hook.capture = capture;
     for (const run of hook.idleQueue.splice(0)) {
-      setTimeoutFirst.call(window, run, 4);
+      released.set(run.timer, setTimeoutFirst.call(window, run, 4));
     }
     for (const run of hook.frameQueue.splice(0)) {
       requestFrameFirst.call(window, run);

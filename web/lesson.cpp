@@ -11,12 +11,11 @@
 //   nothing more, until the page runs it (web_run), which it does once the
 //   learner clicks it, and pauses again when it leaves the view.  The idle
 //   calls are made as GLUT makes them, the first at once, then every 4 ms,
-//   by a chain of timers of which a paused one ends at its next call.
+//   each by a timer of its own, which a pause takes back.
 
 #include <GL/glut.h>
 #include <emscripten.h>
-
-#include <cstdint>
+#include <emscripten/eventloop.h>
 
 // main.cpp's angles, in degrees.
 extern float xrot;
@@ -32,10 +31,6 @@ namespace {
 // shapes until it runs.
 constexpr float heldAngle = 60.0f;
 
-void (*programIdle)() = nullptr;
-bool running = true;
-std::intptr_t chain = 0; // the chain of idle calls that is to go on
-
 // What the page tells the program (lesson.js): whether it starts held, and
 // whose listeners are being added.
 EM_JS(int, startsHeld, (), { return Module.held ? 1 : 0; });
@@ -45,23 +40,27 @@ EM_JS(void, hearing, (int on), {
     }
 });
 
-void idleCall(void* of)
+void (*programIdle)() = nullptr;
+bool running = true;
+int next = 0; // the timer of the next idle call, if one is set
+
+void idleCall(void* /*data*/)
 {
-    if (reinterpret_cast<std::intptr_t>(of) != chain ||
-        programIdle == nullptr) {
-        return;
-    }
+    next = 0;
     programIdle();
-    emscripten_async_call(idleCall, of, 4);
+    next = emscripten_set_timeout(idleCall, 4, nullptr);
 }
 
-// Ends the chain there is, and starts one if the program is to run.
+// Takes back the next idle call, if any, and sets one if the program is to
+// run.
 void restart()
 {
-    ++chain;
+    if (next != 0) {
+        emscripten_clear_timeout(next);
+        next = 0;
+    }
     if (running && programIdle != nullptr) {
-        // NOLINTNEXTLINE(performance-no-int-to-ptr): the chain's number
-        emscripten_async_call(idleCall, reinterpret_cast<void*>(chain), 0);
+        next = emscripten_set_timeout(idleCall, 0, nullptr);
     }
 }
 

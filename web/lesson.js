@@ -128,13 +128,16 @@
   };
 
   // A program runs while it has been asked for (at once, unless held) and
-  // its canvas is in view.
+  // its canvas is in view.  Its canvas's data-state says which it is:
+  // still (not yet asked for), running, paused or ended.
   function steer(program) {
     var run = program.started && program.visible && !program.ended;
     if (program.module && run !== program.running) {
       program.running = run;
       program.module._web_run(run ? 1 : 0);
     }
+    program.canvas.dataset.state = program.ended ? 'ended' :
+      !program.started ? 'still' : program.module && program.running ? 'running' : 'paused';
   }
   function select(program) {
     if (selected) {
@@ -206,6 +209,7 @@
       document.exitFullscreen();
     }
     program.canvas.hidden = true;
+    steer(program);
     var status = program.home.querySelector('.status');
     status.textContent = 'The program ended with exit status ' + code +
       '. Reload the page to start it again.';

@@ -38,8 +38,10 @@ fi
 # GNOME's), the session bus they use (and dbus-send, which leaves GNOME
 # Shell's overview), and the Wayland compositors with Xwayland: weston,
 # GNOME Shell and KDE Plasma's KWin; Fedora's names for them are untried.
-# "web" builds the program as a web page and shows it in the desktop
-# browsers Chromium and Firefox, each on a private session bus, "npm"
+# "web" builds the program as a web page and the lesson's page (its words
+# made HTML by cmark-gfm), and shows them in the desktop browsers Chromium
+# and Firefox, each on a private session bus, the lesson's folder served
+# by python3's http.server as any static host serves it; "npm"
 # where node came without it (Fedora's names for these are untried too).
 packages() {
     case "$packager:$1" in
@@ -55,7 +57,8 @@ packages() {
     apt:lint) echo clang-format clang-tidy cppcheck shellcheck \
         g++-mingw-w64-x86-64 ;;
     apt:pictures) echo imagemagick ;;
-    apt:web) echo emscripten chromium firefox-esr nodejs dbus-daemon ;;
+    apt:web) echo emscripten cmark-gfm chromium firefox-esr nodejs dbus-daemon \
+        python3 ;;
     apt:npm) echo npm ;;
     apt:windows) echo g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64 \
         libxcursor1 libxi6 libxrandr2 libxrender1 libxinerama1 \
@@ -71,7 +74,8 @@ packages() {
         xorg-x11-server-Xwayland gnome-shell kwin-wayland ;;
     dnf:lint) echo clang-tools-extra cppcheck ShellCheck mingw64-gcc-c++ ;;
     dnf:pictures) echo ImageMagick ;;
-    dnf:web) echo emscripten chromium firefox nodejs dbus-daemon ;;
+    dnf:web) echo emscripten cmark-gfm chromium firefox nodejs dbus-daemon \
+        python3 ;;
     dnf:npm) echo nodejs-npm ;;
     esac
 }
