@@ -41,7 +41,8 @@ fi
 # "web" builds the program as a web page and the lesson's page (its words
 # made HTML by cmark-gfm), and shows them in the desktop browsers Chromium
 # and Firefox, each on a private session bus, the lesson's folder served
-# by python3's http.server as any static host serves it; "npm"
+# by python3's http.server as any static host serves it; "lesson" makes
+# the lesson's folder only (scripts/lesson); "npm"
 # where node came without it (Fedora's names for these are untried too).
 packages() {
     case "$packager:$1" in
@@ -59,6 +60,7 @@ packages() {
     apt:pictures) echo imagemagick ;;
     apt:web) echo emscripten cmark-gfm chromium firefox-esr nodejs dbus-daemon \
         python3 ;;
+    apt:lesson) echo emscripten cmark-gfm cmake make ;;
     apt:npm) echo npm ;;
     apt:windows) echo g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64 \
         libxcursor1 libxi6 libxrandr2 libxrender1 libxinerama1 \
@@ -76,6 +78,7 @@ packages() {
     dnf:pictures) echo ImageMagick ;;
     dnf:web) echo emscripten cmark-gfm chromium firefox nodejs dbus-daemon \
         python3 ;;
+    dnf:lesson) echo emscripten cmark-gfm cmake make ;;
     dnf:npm) echo nodejs-npm ;;
     esac
 }

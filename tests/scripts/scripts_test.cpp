@@ -143,7 +143,7 @@ TEST_P(UnknownOption, IsNamed)
 
 INSTANTIATE_TEST_SUITE_P(Scripts, UnknownOption,
                          ::testing::Values("test", "lint", "bench", "pictures",
-                                           "ci-in-root"),
+                                           "ci-in-root", "lesson"),
                          [](const auto& info) {
                              std::string name = info.param;
                              std::replace(name.begin(), name.end(), '-', '_');
