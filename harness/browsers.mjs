@@ -27,7 +27,7 @@ export const browsers = [
     command: 'chromium',
     // Lets the page lock Esc in full screen (Keyboard Lock).
     keepsEscInFullScreen: false,
-    options: ({ headless, scale, webgl, window: [width, height], profile }) => ({
+    options: ({ headless, scale, webgl, window: [width, height], profile, host }) => ({
       browser: 'chrome',
       headless,
       ignoreDefaultArgs: true,
@@ -43,6 +43,7 @@ export const browsers = [
         ...(headless ? ['--headless=new'] : []),
         ...(scale !== 1 ? [`--force-device-scale-factor=${scale}`] : []),
         ...(webgl ? [] : ['--disable-3d-apis']),
+        ...(host ? [`--host-resolver-rules=MAP ${host} 127.0.0.1`] : []),
         // Chromium's sandbox will not run as root.
         ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
         'about:blank',
@@ -54,7 +55,7 @@ export const browsers = [
     command: 'firefox-esr',
     // Keeps a real Esc in full screen to leave it.
     keepsEscInFullScreen: true,
-    options: ({ headless, scale, webgl, window: [width, height], profile }) => ({
+    options: ({ headless, scale, webgl, window: [width, height], profile, host }) => ({
       browser: 'firefox',
       headless,
       userDataDir: profile,
@@ -63,6 +64,7 @@ export const browsers = [
         'app.update.enabled': false,
         ...(scale !== 1 ? { 'layout.css.devPixelsPerPx': String(scale) } : {}),
         ...(webgl ? {} : { 'webgl.disabled': true }),
+        ...(host ? { 'network.dns.localDomains': host } : {}),
       },
     }),
   },
@@ -145,12 +147,13 @@ export function mountsUnder(dir) {
 }
 
 // Starts the browser of `row`, with `scale` device pixels per CSS pixel,
-// WebGL on or off, its window `window` ([width, height]) large; headless,
+// WebGL on or off, the host name `host` (if any) found at 127.0.0.1, its window `window` ([width, height]) large; headless,
 // or on the X display `display` (else $DISPLAY's).  Gives { browser, home, close }: close() closes the
 // browser, ends its bus, and removes its home, with anything mounted
 // there, which it returns (a test holds it to be nothing).
 export async function launch(row, { modules, headless = false, scale = 1, webgl = true,
-                                    window = [1000, 800], display = process.env.DISPLAY }) {
+                                    window = [1000, 800], display = process.env.DISPLAY,
+                                    host = '' }) {
   const puppeteer = createRequire(join(resolve(modules), 'driver.js'))('puppeteer-core');
   const home = await mkdtemp(join(tmpdir(), 'web-browser-'));
   let bus;
@@ -194,7 +197,7 @@ export async function launch(row, { modules, headless = false, scale = 1, webgl 
       delete env[name];
     }
     browser = await puppeteer.launch({
-      ...row.options({ headless, scale, webgl, window, profile: join(home, 'profile') }),
+      ...row.options({ headless, scale, webgl, window, host, profile: join(home, 'profile') }),
       executablePath: onPath(row.command), defaultViewport: null, timeout: limit, env,
     });
     return { browser, home, close };

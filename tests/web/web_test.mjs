@@ -803,6 +803,10 @@ function lessonTests(row) {
       await run.desk.tap('F1');
       await tab.until('the panel in full screen', (i) => document.fullscreenElement !== null &&
         document.fullscreenElement.contains(document.getElementById(i)), id);
+      // The window manager may resize the browser's window once more.
+      await tab.until('the panel at the screen\'s size', (i) =>
+        document.getElementById(i).getBoundingClientRect().width === screen.width, id);
+      await pause(250);
       assert.equal(await tab.hook(() => window.__driver.fullscreenRequests), 1, 'requests');
       assert.deepEqual(await tab.hook(() => [...document.querySelectorAll('canvas.program')]
         .filter((c) => document.fullscreenElement.contains(c)).map((c) => c.id)), [id]);
@@ -841,6 +845,14 @@ function lessonTests(row) {
       await expectOrdered(run, after, 'STR', 0, [width, height]);
     });
 
+    // On 127.0.0.1, a secure origin, Chromium lets the page keep Esc in
+    // full screen; Firefox keeps it, and the page says what Esc then does.
+    pageCase('says what Esc does in full screen where the browser keeps it', async (tab) => {
+      await firstFrames(tab);
+      assert.equal(await tab.hook(() => !document.getElementById('esc-kept').hidden),
+        row.keepsEscInFullScreen);
+    });
+
     // Opened from disk: the page says so, and the pictures the program
     // drew stand in the programs' place.
     pageCase('shows the program\'s pictures when opened from disk', async (tab) => {
@@ -857,6 +869,33 @@ function lessonTests(row) {
       assert.deepEqual(seen, { message: true, canvases: 0, pictures: 6, start: 'block' });
     }, () => pathToFileURL(join(run.folder, 'index.html')).href);
   }, staticHost);
+
+  // On a plain http host name (lesson.test, found at 127.0.0.1), which no
+  // browser counts as secure, Chromium gives the page no Keyboard Lock
+  // either: the page says what Esc does in full screen, and there Esc
+  // leaves full screen while the program goes on.
+  const onHostName = async (run) => {
+    const hosted = await staticHost(run);
+    return { ...hosted, url: hosted.url.replace('127.0.0.1', 'lesson.test') };
+  };
+  started(row, ' lesson on a plain http host name', { host: 'lesson.test' }, (run, pageCase) => {
+    pageCase('says that Esc leaves full screen, as it does there', async (tab) => {
+      await firstFrames(tab);
+      assert.deepEqual(await tab.hook(() => ({
+        secure: window.isSecureContext, lock: Boolean(navigator.keyboard?.lock),
+        says: !document.getElementById('esc-kept').hidden })),
+      { secure: false, lock: false, says: true });
+      await tab.release(0);
+      await clickOn(tab, 'canvas');
+      await run.desk.tap('F1');
+      await tab.until('full screen', () => document.fullscreenElement !== null);
+      await pause(300);
+      await run.desk.tap('Escape');
+      await tab.until('full screen left', () => document.fullscreenElement === null);
+      await pause(200);
+      assert.notEqual(await state(tab, 'canvas'), 'ended');
+    });
+  }, onHostName);
 
   // Without WebGL: the page says so, shows the pictures, and fetches no
   // program.
