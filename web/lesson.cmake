@@ -6,8 +6,9 @@
 # FOLDER/index.html is web/lesson.html with the README's lesson in it, from
 # its heading "Translate, then scale, then rotate" to the end of "Try it
 # yourself", made HTML by cmark-gfm, and beside its picture of the six
-# orders, a panel for each order in NAMES: its program (DIR/ORDER/, made by
-# orders.cmake and Emscripten) and the three lines it was made with.  Every
+# orders, a panel for each order in NAMES: its program (DIR/order-ORDER.wasm,
+# started by the orders' one loader, DIR/transformations.js) and the three
+# lines it was made with (DIR/ORDER.txt), as web/'s target orders makes them.  Every
 # other file's name holds a hash of its content, so a page published again
 # after a change never runs, or shows, what a browser kept from before.
 cmake_minimum_required(VERSION 3.20...3.31)
@@ -22,6 +23,10 @@ set(orders_picture "orders.png")
 # its first frame: the program's start at the top of the page.
 set(panel_size 250)
 
+if(NOT CMARK)
+  message(FATAL_ERROR "The lesson's page is made with cmark-gfm, which is "
+                      "not here (scripts/lesson installs it)")
+endif()
 file(REMOVE_RECURSE "${OUT}")
 file(MAKE_DIRECTORY "${OUT}")
 
@@ -89,28 +94,19 @@ foreach(picture ${orders_picture} start.png)
   endif()
 endforeach()
 
-# The programs: one loader, which all the programs' builds must have made
-# the same, and each program's WebAssembly.
-set(loader "")
+# The programs: the orders' one loader (made by web/loader.cmake), and
+# each order's WebAssembly.
+hashed("${ORDERS}/transformations.js" program loader_name)
 set(panels "")
 set(index 0)
 foreach(order IN LISTS NAMES)
-  set(dir "${ORDERS}/${order}")
-  file(READ "${dir}/program.js" js)
-  if(loader STREQUAL "")
-    set(loader "${js}")
-    hashed("${dir}/program.js" program loader_name)
-  elseif(NOT js STREQUAL loader)
-    message(FATAL_ERROR "${dir}/program.js differs from the first order's "
-                        "loader: the page has one loader for all")
-  endif()
   string(TOLOWER "${order}" lower)
-  hashed("${dir}/program.wasm" ${lower} wasm_${order})
+  hashed("${ORDERS}/order-${order}.wasm" ${lower} wasm_${order})
 
   # The panel: its program, its name as a product, its three lines, and
   # in its place where it cannot run, its part of the picture.
   string(REGEX REPLACE "(.)(.)(.)" "\\1 · \\2 · \\3" product "${order}")
-  file(READ "${dir}/lines.txt" shown)
+  file(READ "${ORDERS}/${order}.txt" shown)
   string(STRIP "${shown}" shown)
   math(EXPR column "${index} % 3")
   math(EXPR row "${index} / 3")

@@ -1,7 +1,8 @@
 // The lesson's page (lesson.html): starts a program on every canvas of
-// class "program", each one main.cpp built as a module of its own (its
-// WebAssembly named by the canvas's data-program) with lesson.cpp's wraps,
-// and shares the page among them:
+// class "program", each one of the orders' modules of main.cpp (its
+// WebAssembly named by the canvas's data-program; the one loader of them
+// all defines Transformations), with lesson.cpp's wrap, and shares the
+// page among them:
 //
 // - Keys reach only the program last clicked (at first, the one at the
 //   top), and of the keys only its own, Esc and F1: every other key keeps
@@ -241,17 +242,21 @@
       select(program);
     });
     seen.observe(canvas);
-    window.createProgram({
+    window.Transformations({
       canvas: canvas,
       held: canvas.hasAttribute('data-held'),
-      // A held program has no timer of its own: it is kept all the same.
-      noExitRuntime: true,
       locateFile: function (path) {
         return /\.wasm$/.test(path) ? canvas.dataset.program : path;
       },
-      hearing: function (on) {
-        registering = on ? program : null;
-      },
+      // The program's start runs at once from the first of these to the
+      // last (its main, which ends in glutMainLoop, between them): what it
+      // adds to the window and the document meanwhile is its own.
+      preRun: [function () {
+        registering = program;
+      }],
+      postRun: [function () {
+        registering = null;
+      }],
       onExit: function (code) {
         ended(program, code);
       },

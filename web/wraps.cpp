@@ -17,16 +17,35 @@ void __real_glColor3f(GLfloat red, GLfloat green, GLfloat blue);
 void __real_glVertex2f(GLfloat x, GLfloat y);
 void __real_glVertex3f(GLfloat x, GLfloat y, GLfloat z);
 void __real_glutReshapeFunc(void (*resize)(int, int));
+void __real_glutMainLoop();
+}
+
+// On the desktop glutMainLoop never returns: the program runs until it
+// calls exit.  Emscripten's returns to the browser (it throws, to unwind
+// main) and, in a build whose runtime may exit (web_program's), ends the
+// runtime once nothing of its own is pending: at once for a program that
+// asks for each frame from the last instead of from an idle function, or
+// whose idle function is taken away.  So the runtime is kept until the
+// program calls exit, as on the desktop.
+namespace {
+// NOLINTNEXTLINE: Emscripten's macro, which defines keepRunning in JavaScript
+EM_JS(void, keepRunning, (), { noExitRuntime = true; });
+} // namespace
+
+extern "C" void __wrap_glutMainLoop()
+{
+    keepRunning();
+    __real_glutMainLoop();
 }
 
 // Esc ends the program with std::exit(1).  In a browser, exit() alone
 // does not end it: Emscripten keeps the program's runtime alive while a
 // timer of its own is pending, and GLUT's idle timer always is, so the
 // program's idle function and the frames it asks for would go on.
-// emscripten_force_exit ends the runtime all the same, in a build linked
-// with -sEXIT_RUNTIME=1: the exit handlers run (GLUT's takes its key and
-// mouse listeners off the page), no callback of the program runs any more,
-// and Module.onExit gets the status, which the page shows.
+// emscripten_force_exit ends the runtime all the same, kept or not, in a
+// build whose runtime may exit: the exit handlers run (GLUT's takes its
+// key and mouse listeners off the page), no callback of the program runs
+// any more, and Module.onExit gets the status, which the page shows.
 extern "C" [[noreturn]] void __wrap_exit(int status)
 {
     emscripten_force_exit(status);
@@ -109,8 +128,10 @@ void __wrap_glVertex3f(GLfloat x, GLfloat y, GLfloat z)
 namespace {
 
 // This instance's canvas, Module.canvas, by a name that Emscripten's HTML5
-// functions look up in this instance's own table of targets: a selector
-// such as "#canvas" would find one canvas of the page for every instance.
+// functions look up in this instance's own table of targets
+// (specialHTMLTargets, which those functions, called below, bring into the
+// build): a selector such as "#canvas" would find one canvas of the page
+// for every instance.
 const char* const canvas = "!canvas";
 
 // NOLINTNEXTLINE: Emscripten's macro, which defines nameCanvas in JavaScript

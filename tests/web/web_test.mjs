@@ -830,7 +830,7 @@ function lessonTests(row) {
       try {
         const orders = join(changed, 'orders');
         await cp(join(dirname(env('LESSON')), 'orders'), orders, { recursive: true });
-        await cp(join(orders, 'STR', 'program.wasm'), join(orders, 'TSR', 'program.wasm'));
+        await cp(join(orders, 'order-STR.wasm'), join(orders, 'order-TSR.wasm'));
         const made = await makeLesson(orders, join(changed, 'lesson'));
         assert.equal(made.code, 0, made.output);
         await publish(join(changed, 'lesson'), run.folder, 0);
@@ -919,22 +919,25 @@ function lessonTests(row) {
 // its message names the lines and where each is.
 function lessonBuildTests() {
   const source = new URL('../..', import.meta.url).pathname;
+  // web/orders.cmake on `text` as main.cpp, with the README's lines and
+  // the figure's orders: its status and message, and what it wrote of
+  // `order`.
   const transform = async (text, order = 'TRS') => {
     const dir = await mkdtemp(join(tmpdir(), 'web-orders-'));
     try {
       await writeFile(join(dir, 'main.cpp'), text);
-      const child = spawn('cmake', [`-DSOURCE=${join(dir, 'main.cpp')}`, `-DORDER=${order}`,
+      const child = spawn('cmake', [`-DSOURCE=${join(dir, 'main.cpp')}`,
+        `-DREADME=${join(source, 'README.md')}`, `-DORDERS=${join(source, 'tools', 'orders.hpp')}`,
         `-DOUT=${join(dir, 'out')}`, '-P', join(source, 'web', 'orders.cmake')],
       { stdio: ['ignore', 'pipe', 'pipe'] });
       let output = '';
       child.stdout.on('data', (d) => { output += d; });
       child.stderr.on('data', (d) => { output += d; });
       const code = await new Promise((done) => child.on('close', done));
-      const out = existsSync(join(dir, 'out', 'main.cpp')) ?
-        await readFile(join(dir, 'out', 'main.cpp'), 'utf8') : null;
-      const lines = existsSync(join(dir, 'out', 'lines.txt')) ?
-        await readFile(join(dir, 'out', 'lines.txt'), 'utf8') : null;
-      return { code, output: output.replace(/\s+/g, ' '), out, lines };
+      const read = (name) => (existsSync(join(dir, 'out', name)) ?
+        readFile(join(dir, 'out', name), 'utf8') : null);
+      return { code, output: output.replace(/\s+/g, ' '), out: await read(`main-${order}.cpp`),
+               lines: await read(`${order}.txt`) };
     } finally {
       await rm(dir, { recursive: true, force: true });
     }
@@ -957,13 +960,13 @@ function lessonBuildTests() {
 
   // Each a main.cpp changed as a learner might change it, and what the
   // message must then say of each call.
+  const absent = 'does not have the triangle\'s three calls';
   const changed = [
-    ['a call changed', [R, 'glRotatef(xrot, 0.0f, 1.0f, 0.0f);'], `${R} at line(s): none`],
-    ['a call gone', [`    ${T}\n`, ''], `${T} at line(s): none`],
-    ['the calls apart', [`    ${S}\n    ${R}\n`, `    ${S}\n\n    ${R}\n`],
-      `${R} at line(s): 61`],
+    ['a call changed', [R, 'glRotatef(xrot, 0.0f, 1.0f, 0.0f);'], absent],
+    ['a call gone', [`    ${T}\n`, ''], absent],
+    ['the calls apart', [`    ${S}\n    ${R}\n`, `    ${S}\n\n    ${R}\n`], absent],
     ['the calls twice', [`    ${T}\n    ${S}\n    ${R}\n`,
-      `    ${T}\n    ${S}\n    ${R}\n    ${T}\n    ${S}\n    ${R}\n`], 'there 2 times'],
+      `    ${T}\n    ${S}\n    ${R}\n    ${T}\n    ${S}\n    ${R}\n`], 'more than once'],
   ];
   for (const [name, [from, to], says] of changed) {
     test(`the transform stops the build on a main.cpp with ${name}, naming the lines`, async () => {
@@ -971,7 +974,7 @@ function lessonBuildTests() {
       assert.ok(main.includes(from), `main.cpp has no ${from}`);
       const made = await transform(main.replace(from, to));
       assert.notEqual(made.code, 0, 'the transform went on');
-      assert.equal(made.out, null, 'it wrote main.cpp');
+      assert.equal(made.out, null, 'it wrote a main.cpp');
       for (const call of [T, S, R]) {
         assert.ok(made.output.includes(call), `${call} not named: ${made.output}`);
       }
