@@ -18,7 +18,7 @@
 // does bounds nothing).
 
 #include "bench/figures.hpp"
-#include "harness/desktop.hpp"
+#include "harness/desktops.hpp"
 #include "harness/folder.hpp"
 
 #include <algorithm>
@@ -140,7 +140,7 @@ struct Settings {
 std::string renderer = "unknown";
 
 // Runs `program` under the frame probe for `s.length` and reads its samples.
-Run measure(const harness::Desktop& screen, const std::string& program,
+Run measure(const harness::RunningDesktop& screen, const std::string& program,
             const Settings& s, const std::string& folder)
 {
     const std::string file = folder + "/probe.txt";
@@ -280,8 +280,9 @@ int run(int argc, char** argv)
         }
     }
 
-    harness::Desktop screen(harness::WindowManager::none,
-                            harness::Clock::now() + std::chrono::seconds(30));
+    const harness::RunningDesktop screen(harness::desktop("NoWindowManager"),
+                                         harness::Clock::now() +
+                                             std::chrono::seconds(30));
     const harness::TempFolder scratch("bench"); // for the probe's files
     const std::string& folder = scratch.path();
     std::vector<Run> demo;

@@ -17,7 +17,7 @@
 // time exceeds its wall time times the cores the browser may use.
 
 #include "bench/figures.hpp"
-#include "harness/desktop.hpp"
+#include "harness/desktops.hpp"
 #include "harness/folder.hpp"
 
 #include <algorithm>
@@ -72,16 +72,16 @@ struct Settings {
 Measured measure(const std::string& browser, const Settings& s,
                  std::vector<std::string>& faults)
 {
-    harness::Desktop screen(harness::WindowManager::openbox,
-                            harness::Clock::now() + std::chrono::seconds(30),
-                            1280, 1024);
+    const harness::RunningDesktop screen(
+        harness::desktop("Openbox"),
+        harness::Clock::now() + std::chrono::seconds(30), 1280, 1024);
     // The browser's home and session bus are bench.mjs's to give it.
     harness::Process node(
-        {"node", BENCH_WEB_DRIVER, s.modules, browser, std::to_string(s.rounds), std::to_string(s.seconds), "page=" + s.page,
+        {"node", BENCH_WEB_DRIVER, s.modules, browser, std::to_string(s.rounds),
+         std::to_string(s.seconds), "page=" + s.page,
          "bare-page=" + s.floors + "/bare-page", "floor=" + s.floors + "/floor",
          "no-idle=" + s.floors + "/no-idle"},
-        {"DISPLAY=" + screen.name(), "LD_PRELOAD"},
-        -1, harness::Group::own);
+        {"DISPLAY=" + screen.name(), "LD_PRELOAD"}, -1, harness::Group::own);
     // Each load: up to its first frame, a second, the span measured.
     const auto limit =
         std::chrono::seconds(60 + ((s.rounds + 1) * 4 * (s.seconds + 20)));
@@ -125,8 +125,8 @@ Measured measure(const std::string& browser, const Settings& s,
             Load l;
             in >> which >> round >> frames >> cpuNs >> wallNs >>
                 l.firstFrameMs >> idles >> scriptMs;
-            const std::string load = browser + "'s " + which +
-                                     " load " + std::to_string(round);
+            const std::string load = std::string(browser).append("'s ") +
+                                     which + " load " + std::to_string(round);
             if (!in || frames <= 0 || wallNs <= 0) {
                 throw std::runtime_error(
                     load + " drew no frames: " + std::string(line));

@@ -1,5 +1,6 @@
 #include "harness/desktop.hpp"
 
+#include "harness/desktops.hpp"
 #include "harness/x_client.hpp"
 
 #include <algorithm>
@@ -19,54 +20,35 @@ void useSoftwareRenderer()
     setenv("LP_NUM_THREADS", "2", 0);
 }
 
-Desktop::Desktop(WindowManager wm, Clock::time_point deadline, int width,
-                 int height)
+RunningDesktop::RunningDesktop(const Desktop& desktop,
+                               Clock::time_point deadline, int width,
+                               int height)
     : width_(width), height_(height)
 {
     // The window managers that composite draw with OpenGL too.
     useSoftwareRenderer();
-    if (wm != WindowManager::none) {
-        makeHome();
+    desktop.start(*this, deadline);
+    // What runs is what the row says runs: the window manager that has
+    // announced itself on the root window, by its own name.
+    const XClient x(name_, authority_);
+    const auto check = x.cardinals(x.root(), "_NET_SUPPORTING_WM_CHECK");
+    if (!check.empty()) {
+        announced_ =
+            x.textProperty(static_cast<Window>(check[0]), "_NET_WM_NAME");
     }
-    switch (wm) {
-    case WindowManager::none:
-        startXvfb(deadline);
-        break;
-    case WindowManager::openbox:
-    case WindowManager::xfwm4:
-    case WindowManager::kwin:
-    case WindowManager::mutter:
-        startXvfb(deadline);
-        startWindowManager(wm, deadline);
-        break;
-    case WindowManager::weston:
-        // Headless: no screen, no input devices, nothing drawn.  It opens
-        // an X display for Xwayland, which it starts on the first client.
-        // Its X window manager frames windows but sets no
-        // _NET_FRAME_EXTENTS.
-        startCompositor({"weston",
-                         {"weston", "--backend=headless-backend.so",
-                          "--xwayland", "--no-config", "--idle-time=0",
-                          "--width=" + std::to_string(width_),
-                          "--height=" + std::to_string(height_)},
-                         "xserver listening on display :",
-                         "",
-                         "",
-                         false,
-                         Compositor::Bus::none},
-                        deadline);
-        break;
-    case WindowManager::gnomeShell:
-        startGnomeShell(deadline);
-        break;
-    case WindowManager::kwinWayland:
-        startKwinWayland(deadline);
-        break;
+    if (announced_ != desktop.announces) {
+        throw std::runtime_error(
+            std::string("the desktop ") + desktop.name +
+            " has a window manager that announces itself as \"" + announced_ +
+            "\", not as \"" + desktop.announces + "\"");
     }
 }
 
-void Desktop::makeHome()
+const std::string& RunningDesktop::folder()
 {
+    if (home_) {
+        return home_->path();
+    }
     const std::string& home = home_.emplace("desktop").path();
     for (const char* dir : {"config", "cache", "data", "runtime"}) {
         std::filesystem::create_directory(home + "/" + dir);
@@ -74,19 +56,12 @@ void Desktop::makeHome()
     // Wayland and D-Bus want their runtime folder to be the user's alone.
     std::filesystem::permissions(home + "/runtime",
                                  std::filesystem::perms::owner_all);
+    return home;
 }
 
-const std::string& Desktop::folder() const
+std::vector<std::string> RunningDesktop::homeEnvironment()
 {
-    if (!home_) {
-        throw std::logic_error("the desktop has no folder of its own");
-    }
-    return home_->path();
-}
-
-std::vector<std::string> Desktop::homeEnvironment() const
-{
-    const std::string home = home_ ? home_->path() : std::string();
+    const std::string home = folder();
     return {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
             "XDG_CACHE_HOME=" + home + "/cache",
             "XDG_DATA_HOME=" + home + "/data",
@@ -101,7 +76,7 @@ std::vector<std::string> Desktop::homeEnvironment() const
             "NO_AT_BRIDGE=1"};
 }
 
-std::string Desktop::startBus(Clock::time_point deadline)
+std::string RunningDesktop::startBus(Clock::time_point deadline)
 {
     const std::string socket = folder() + "/runtime/bus";
     // The services it starts for the window manager (KWin's shortcuts,
@@ -129,10 +104,12 @@ std::string Desktop::startBus(Clock::time_point deadline)
     return address;
 }
 
-void Desktop::startXvfb(Clock::time_point deadline)
+void RunningDesktop::startXvfb(Clock::time_point deadline)
 {
     // Xvfb picks a free display number and writes it to fd 3 once it is
-    // ready for clients.
+    // ready for clients.  It does not reset when its last client leaves
+    // (the harness's own looks come and go), which would refuse the next
+    // client for a moment.
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) {
         throw std::runtime_error("cannot start Xvfb: pipe failed");
@@ -140,10 +117,10 @@ void Desktop::startXvfb(Clock::time_point deadline)
     const std::string screen =
         std::to_string(width_) + "x" + std::to_string(height_) + "x24";
     try {
-        server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "3",
-                                                 "-screen", "0", screen,
-                                                 "-nolisten", "tcp"},
-                        std::vector<std::string>{}, ready[1]);
+        server_.emplace(
+            std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0",
+                                     screen, "-nolisten", "tcp", "-noreset"},
+            std::vector<std::string>{}, ready[1]);
     } catch (...) {
         close(ready[0]);
         close(ready[1]);
@@ -173,8 +150,8 @@ void Desktop::startXvfb(Clock::time_point deadline)
     name_ = ":" + number;
 }
 
-void Desktop::startCompositor(const Compositor& compositor,
-                              Clock::time_point deadline)
+void RunningDesktop::startCompositor(const Compositor& compositor,
+                                     Clock::time_point deadline)
 {
     // GNOME Shell 43 now and then hangs for good as it starts (two starts
     // in fifty, on a busy machine): the child it forks to run ibus-daemon
@@ -210,8 +187,8 @@ void Desktop::startCompositor(const Compositor& compositor,
                        deadline);
 }
 
-Process* Desktop::startedCompositor(const Compositor& compositor,
-                                    Clock::time_point until)
+Process* RunningDesktop::startedCompositor(const Compositor& compositor,
+                                           Clock::time_point until)
 {
     auto env = homeEnvironment();
     env.emplace_back("DISPLAY");
@@ -254,108 +231,16 @@ Process* Desktop::startedCompositor(const Compositor& compositor,
     return ready() && server.running() ? &server : nullptr;
 }
 
-void Desktop::startGnomeShell(Clock::time_point deadline)
+void RunningDesktop::startWindowManager(const std::vector<std::string>& argv,
+                                        bool bus, Clock::time_point deadline)
 {
-    // Its X display takes clients once it has started.  (It asks logind on
-    // the system bus for its session where a machine has systemd, as this
-    // one says it has in /run/systemd/seats: the session bus stands in,
-    // with no logind on it.)
-    startCompositor(
-        {"gnome-shell",
-         {"gnome-shell", "--wayland", "--headless", "--virtual-monitor",
-          std::to_string(width_) + "x" + std::to_string(height_)},
-         "Using public X11 display :",
-         "GNOME Shell started",
-         ".mutter-Xwaylandauth.",
-         true,
-         Compositor::Bus::sessionAndSystem},
-        deadline);
-    // It starts in its overview, which keeps the focus from new windows: a
-    // user leaves it first (with Esc, or a click on the desktop).
-    Process leave({"dbus-send", "--session", "--print-reply",
-                   "--dest=org.gnome.Shell", "/org/gnome/Shell",
-                   "org.freedesktop.DBus.Properties.Set",
-                   "string:org.gnome.Shell", "string:OverviewActive",
-                   "variant:boolean:false"},
-                  {"DBUS_SESSION_BUS_ADDRESS=" + busAddress_});
-    const auto left =
-        leave.wait(std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - Clock::now()));
-    if (describeStatus(left) != "exited with status 0") {
-        throw std::runtime_error("GNOME Shell's overview stays (dbus-send " +
-                                 describeStatus(left) + ": " + leave.err() +
-                                 "): " + log());
-    }
-}
-
-void Desktop::startKwinWayland(Clock::time_point deadline)
-{
-    // Debian's kwin_wayland carries a file capability (cap_sys_resource in
-    // KWin 5, cap_sys_nice in KWin 6) that a container's bounding set may
-    // lack, and then it cannot be run at all; a copy has none.  The copy
-    // keeps the name: KWin finds its Qt platform plugin by it.
-    std::string installed;
-    for (const char* dir : {"/usr/local/bin", "/usr/bin"}) {
-        if (installed.empty() &&
-            std::filesystem::exists(std::string(dir) + "/kwin_wayland")) {
-            installed = std::string(dir) + "/kwin_wayland";
-        }
-    }
-    if (installed.empty()) {
-        throw std::runtime_error("kwin_wayland is not installed");
-    }
-    const std::string bin = folder() + "/bin";
-    std::filesystem::create_directory(bin);
-    std::filesystem::copy_file(installed, bin + "/kwin_wayland");
-    // KWin 6 opens Xwayland's socket only in a socket folder that is there
-    // already (X servers make it; a fresh machine has none yet).
-    const std::filesystem::path sockets = "/tmp/.X11-unix";
-    if (!std::filesystem::exists(sockets)) {
-        std::filesystem::create_directory(sockets);
-        std::filesystem::permissions(sockets,
-                                     std::filesystem::perms::all |
-                                         std::filesystem::perms::sticky_bit);
-    }
-    // KWin does not say which X display its Xwayland has; the programs it
-    // starts once Xwayland is up find it in DISPLAY: this one says it.
-    startCompositor(
-        {"kwin_wayland",
-         {bin + "/kwin_wayland", "--virtual", "--xwayland", "--width",
-          std::to_string(width_), "--height", std::to_string(height_),
-          "sh -c 'echo Xwayland on $DISPLAY >&2'"},
-         "Xwayland on :",
-         "",
-         "",
-         true,
-         Compositor::Bus::session},
-        deadline);
-}
-
-void Desktop::startWindowManager(WindowManager wm, Clock::time_point deadline)
-{
-    std::vector<std::string> argv;
-    switch (wm) {
-    case WindowManager::openbox:
-        argv = {"openbox", "--sm-disable"};
-        break;
-    case WindowManager::xfwm4:
-        argv = {"xfwm4", "--sm-client-disable"};
-        break;
-    case WindowManager::kwin:
-        argv = {"kwin_x11"};
-        break;
-    case WindowManager::mutter:
-        argv = {"mutter", "--x11", "--replace", "--sm-disable"};
-        break;
-    default:
-        throw std::logic_error("no window manager of its own to start");
-    }
     auto env = homeEnvironment();
     env.push_back("DISPLAY=" + name_);
     // xfwm4, kwin_x11 and mutter each find their desktop's services (its
     // settings, its shortcuts) on the session bus, as in a session.
-    if (wm != WindowManager::openbox) {
-        env.push_back("DBUS_SESSION_BUS_ADDRESS=" + startBus(deadline));
+    if (bus) {
+        busAddress_ = startBus(deadline);
+        env.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress_);
     }
     // Its own group: ending it ends the helpers it started.
     wm_.emplace(argv, env, -1, Group::own);
@@ -363,8 +248,9 @@ void Desktop::startWindowManager(WindowManager wm, Clock::time_point deadline)
     awaitWindowManager(argv[0], *wm_, true, deadline);
 }
 
-void Desktop::awaitWindowManager(const std::string& program, Process& manager,
-                                 bool frames, Clock::time_point deadline)
+void RunningDesktop::awaitWindowManager(const std::string& program,
+                                        Process& manager, bool frames,
+                                        Clock::time_point deadline)
 {
     XClient x(name_, authority_);
     // The toolkit looks for a window manager once, when it starts: wait
@@ -412,7 +298,7 @@ void Desktop::awaitWindowManager(const std::string& program, Process& manager,
     }
 }
 
-std::string Desktop::log()
+std::string RunningDesktop::log()
 {
     std::string text;
     if (bus_) {
@@ -427,21 +313,42 @@ std::string Desktop::log()
     return text;
 }
 
-Desktop::~Desktop()
+RunningDesktop::~RunningDesktop()
 {
     wm_.reset();
     server_.reset(); // SIGTERM first: Xvfb then removes its socket and lock
     bus_.reset();
 }
 
-std::vector<std::string> Desktop::clientEnvironment() const
+std::vector<std::string> RunningDesktop::clientEnvironment() const
 {
     return {"DISPLAY=" + name_, authority_.empty()
                                     ? std::string("XAUTHORITY")
                                     : "XAUTHORITY=" + authority_};
 }
 
-void Desktop::killServer()
+std::vector<std::string> RunningDesktop::sessionEnvironment() const
+{
+    std::vector<std::string> env{"XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS",
+                                 "WAYLAND_DISPLAY"};
+    if (!home_) {
+        return env;
+    }
+    const std::string runtime = home_->path() + "/runtime";
+    env[0] = "XDG_RUNTIME_DIR=" + runtime;
+    if (!busAddress_.empty()) {
+        env[1] = "DBUS_SESSION_BUS_ADDRESS=" + busAddress_;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(runtime)) {
+        const std::string socket = entry.path().filename().string();
+        if (socket.rfind("wayland-", 0) == 0 && entry.is_socket()) {
+            env[2] = "WAYLAND_DISPLAY=" + socket;
+        }
+    }
+    return env;
+}
+
+void RunningDesktop::killServer()
 {
     if (server_) {
         server_->stop();

@@ -31,7 +31,7 @@
 //                      its top left: {"count":N}, N -1 if it does not fit
 //   text FILE KEYWORD  the PNG file's text chunk KEYWORD: {"text":"..."}
 
-#include "harness/desktop.hpp"
+#include "harness/desktops.hpp"
 #include "harness/facts.hpp"
 #include "harness/png.hpp"
 #include "harness/scene.hpp"
@@ -52,15 +52,15 @@
 namespace {
 
 using harness::Clock;
-using harness::Desktop;
 using harness::Image;
-using harness::WindowManager;
+using harness::RunningDesktop;
 using harness::XClient;
 namespace facts = harness::facts;
 namespace scene = harness::scene;
 using namespace std::chrono_literals;
 
-std::string quoted(const std::string& text)
+// `text` as a JSON string: quoted, with what JSON escapes escaped.
+std::string jsonString(const std::string& text)
 {
     std::string out = "\"";
     for (const char c : text) {
@@ -122,7 +122,7 @@ class Desk {
         if (std::sscanf(size.c_str(), "%dx%d%c", &width, &height, &end) != 2) {
             throw std::runtime_error("not a size: " + size);
         }
-        desktop_.emplace(WindowManager::openbox, Clock::now() + 20s, width,
+        desktop_.emplace(harness::desktop("Openbox"), Clock::now() + 20s, width,
                          height);
         x_.emplace(desktop_->name());
         // Keys held down do not repeat, but where a case asks them to.
@@ -143,13 +143,13 @@ class Desk {
         });
         if (!found) {
             throw std::runtime_error("the focus is on a window titled " +
-                                     quoted(focused.second));
+                                     jsonString(focused.second));
         }
         return focused.first;
     }
 
   private:
-    std::optional<Desktop> desktop_;
+    std::optional<RunningDesktop> desktop_;
     std::optional<XClient> x_;
 };
 
@@ -175,7 +175,7 @@ std::string obey(const std::vector<std::string>& words, Desk* desk)
             1.0, ordered ? words[3] : scene::programsOrder);
         return "{\"width\":" + std::to_string(frame.width) +
                ",\"height\":" + std::to_string(frame.height) +
-               ",\"fault\":" + quoted(v ? "" : v.fault) + "}";
+               ",\"fault\":" + jsonString(v ? "" : v.fault) + "}";
     }
     if (verb == "differences" && words.size() == 6) {
         const Image page = readFrame(words[1]);
@@ -200,8 +200,8 @@ std::string obey(const std::vector<std::string>& words, Desk* desk)
                "}";
     }
     if (verb == "text" && words.size() == 3) {
-        return "{\"text\":" + quoted(harness::readPngText(words[1], words[2])) +
-               "}";
+        return "{\"text\":" +
+               jsonString(harness::readPngText(words[1], words[2])) + "}";
     }
     if (desk == nullptr) {
         throw std::runtime_error("no desktop for " + verb);
@@ -248,8 +248,8 @@ int main(int argc, char** argv)
         if (argc > 1) {
             desk.emplace(argv[1]);
         }
-        std::cout << "{\"display\":" << quoted(desk ? desk->name() : "")
-                  << ",\"title\":" << quoted(facts::title)
+        std::cout << "{\"display\":" << jsonString(desk ? desk->name() : "")
+                  << ",\"title\":" << jsonString(facts::title)
                   << ",\"width\":" << facts::startWidth
                   << ",\"height\":" << facts::startHeight
                   << ",\"escStatus\":" << facts::escStatus << "}" << std::endl;
@@ -260,7 +260,7 @@ int main(int argc, char** argv)
                 answer =
                     words.empty() ? "{}" : obey(words, desk ? &*desk : nullptr);
             } catch (const std::exception& e) {
-                answer = "{\"error\":" + quoted(e.what()) + "}";
+                answer = "{\"error\":" + jsonString(e.what()) + "}";
             }
             std::cout << answer << std::endl;
         }

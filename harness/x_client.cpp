@@ -203,6 +203,27 @@ std::vector<long> XClient::cardinals(Window w, const char* property,
     return values;
 }
 
+std::string XClient::textProperty(Window w, const char* property) const
+{
+    Atom type;
+    int format;
+    unsigned long count;
+    unsigned long after;
+    unsigned char* data = nullptr;
+    std::string value;
+    if (XGetWindowProperty(display_.get(), w, atom(property), 0, 1024, False,
+                           AnyPropertyType, &type, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr) {
+        if (format == 8) {
+            value.assign(reinterpret_cast<const char*>(data), count);
+        }
+        XFree(data);
+    }
+    settled(w, {});
+    return value;
+}
+
 std::vector<Window> XClient::children(Window w) const
 {
     Window top = None;
@@ -406,19 +427,19 @@ std::pair<Window, std::string> XClient::focusedTitled() const
         unsigned long count = 0;
         unsigned long after = 0;
         unsigned char* data = nullptr;
-        std::string title;
+        std::string name;
         if (XGetWindowProperty(d, w, atom("_NET_WM_NAME"), 0, 1024, False,
                                atom("UTF8_STRING"), &type, &format, &count,
                                &after, &data) == Success &&
             data != nullptr) {
-            title.assign(reinterpret_cast<const char*>(data), count);
+            name.assign(reinterpret_cast<const char*>(data), count);
             XFree(data);
         }
         if (!settled(w, {BadWindow})) {
             break; // gone meanwhile
         }
-        if (!title.empty()) {
-            return {w, title};
+        if (!name.empty()) {
+            return {w, name};
         }
         w = parentOf(w);
     }

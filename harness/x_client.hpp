@@ -113,6 +113,9 @@ class XClient {
     // if `mayBeGone`, if `w` has gone.
     std::vector<long> cardinals(Window w, const char* property,
                                 bool mayBeGone = false) const;
+    // The window's 8-bit property `property` (a string, such as
+    // _NET_WM_NAME's UTF-8); empty if it has none.
+    std::string textProperty(Window w, const char* property) const;
 
     // Keys through XTest, as a user presses them.  `press` holds the
     // modifiers down, then the key; `release` lets go of all that is held,

@@ -58,9 +58,10 @@ const char* const hint =
 
 TEST_F(Pictures, DocsHoldEveryRenderedPictureAndNoOther)
 {
-    std::set<std::string> committed; // the pictures, not the pages
+    // The pictures, not the pages, nor the folder of measured figures.
+    std::set<std::string> committed;
     for (const auto& entry : fs::directory_iterator(docs)) {
-        if (entry.path().extension() != ".md") {
+        if (entry.is_regular_file() && entry.path().extension() != ".md") {
             committed.insert(entry.path().filename().string());
         }
     }
@@ -159,7 +160,7 @@ TEST_F(Pictures, OrdersCalledEqualAreEqualAndNoOthers)
                 const std::string a = orders::names[i];
                 const std::string b = orders::names[j];
                 const long differing = countDifferences(panel(i), panel(j));
-                if (equal.count({a, b}) != 0) {
+                if (equal.contains({a, b})) {
                     EXPECT_EQ(differing, 0) << name << ": " << a << ", " << b;
                 } else {
                     EXPECT_GT(differing, 100) << name << ": " << a << ", " << b;

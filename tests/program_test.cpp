@@ -1,6 +1,7 @@
 // End to end: the built program on a private X desktop, as a user meets it
 // -- its window, every frame it shows held against the scene, and real key
-// presses through XTest -- in each desktop environment of the list below.
+// presses through XTest -- in each desktop of the desktops' table
+// (harness/desktops.cpp).
 
 #include "key_behaviours.hpp"
 #include "session.hpp"
@@ -12,116 +13,32 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <ostream>
-#include <sstream>
 #include <sys/wait.h>
 
 namespace harness {
-// Tests are named after the environment they run in.
-void PrintTo(const Environment& e, std::ostream* out) { *out << e.name; }
+// Tests are named after the desktop they run in.
+void PrintTo(const Desktop& d, std::ostream* out) { *out << d.name; }
 } // namespace harness
 
 namespace {
 
-using harness::Environment;
-using harness::environments;
+using harness::Desktop;
+using harness::desktops;
 using harness::Geometry;
 using harness::Place;
-using harness::WindowManager;
 namespace facts = harness::facts;
 using namespace std::chrono_literals;
 
-// The "Tested on" table of docs/developing.md is the one made from the
-// desktops' table, every cell (tools/tested_on writes it there).
-TEST(TestedOn, TheDevelopingPageShowsTheDesktopsTable)
-{
-    std::ifstream file(TESTED_ON);
-    const std::string page(std::istreambuf_iterator<char>(file), {});
-    const auto [at, length] = harness::testedOnTableIn(page);
-    ASSERT_NE(at, std::string::npos) << "no table under \"## Tested on\"";
-    EXPECT_EQ(page.substr(at, length), harness::testedOnTable())
-        << "run scripts/pictures to write the table afresh";
-}
-
-// The cells of each row of the first table under the heading `heading`
-// of a Markdown file, but for its heading row and rule; the cells trimmed.
-std::vector<std::vector<std::string>> tableUnder(const char* file,
-                                                 const std::string& heading)
-{
-    std::ifstream in(file);
-    const std::string page(std::istreambuf_iterator<char>(in), {});
-    const auto [at, length] = harness::tableIn(page, heading);
-    std::vector<std::vector<std::string>> rows;
-    if (at == std::string::npos) {
-        return rows;
-    }
-    std::istringstream lines(page.substr(at, length));
-    for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> cells;
-        std::istringstream row(line.substr(1));
-        for (std::string cell; std::getline(row, cell, '|');) {
-            const auto from = cell.find_first_not_of(' ');
-            const auto to = cell.find_last_not_of(' ');
-            cells.push_back(from == std::string::npos
-                                ? ""
-                                : cell.substr(from, to - from + 1));
-        }
-        rows.push_back(cells);
-    }
-    if (rows.size() >= 2) {
-        rows.erase(rows.begin(), rows.begin() + 2);
-    }
-    return rows;
-}
-
-// The whole numbers in `text`, in order.
-std::vector<int> figures(const std::string& text)
-{
-    std::vector<int> found;
-    for (std::size_t at = text.find_first_of("0123456789");
-         at != std::string::npos;) {
-        const auto end = text.find_first_not_of("0123456789", at);
-        found.push_back(std::stoi(text.substr(at, end - at)));
-        at = text.find_first_of("0123456789", end);
-    }
-    return found;
-}
-
-// The README's table of keys names the program's two keys, and says what
-// each does in the program's own figures, and in no others: Esc ends it
-// with its exit status, F1 goes full screen and, pressed again, back to
-// the start-up size and place.
-TEST(Readme, KeysTableSaysWhatTheKeysDo)
-{
-    const auto rows = tableUnder(README, "## Keys");
-    ASSERT_EQ(rows.size(), 2U) << "the table under \"## Keys\"";
-    for (const auto& row : rows) {
-        ASSERT_EQ(row.size(), 2U) << row.at(0);
-    }
-    EXPECT_EQ(rows[0][0], "Esc");
-    EXPECT_NE(rows[0][1].find("quits"), std::string::npos) << rows[0][1];
-    EXPECT_NE(rows[0][1].find("exit status"), std::string::npos) << rows[0][1];
-    EXPECT_EQ(figures(rows[0][1]), std::vector<int>{facts::escStatus})
-        << rows[0][1];
-    EXPECT_EQ(rows[1][0], "F1");
-    EXPECT_NE(rows[1][1].find("full screen"), std::string::npos) << rows[1][1];
-    EXPECT_NE(rows[1][1].find(" × "), std::string::npos) << rows[1][1];
-    EXPECT_EQ(figures(rows[1][1]),
-              (std::vector<int>{facts::startWidth, facts::startHeight,
-                                facts::startX, facts::startY}))
-        << rows[1][1];
-}
-
-std::string nameOf(const ::testing::TestParamInfo<Environment>& info)
+std::string nameOf(const ::testing::TestParamInfo<Desktop>& info)
 {
     return info.param.name;
 }
 
 // Whether the window is full screen, having been at `before` (see
-// Environment::exactFullScreen).
-bool fullScreen(const Session& s, const Environment& e, const Geometry& before)
+// Desktop::exactFullScreen).
+bool fullScreen(const Session& s, const Desktop& e, const Geometry& before)
 {
     if (e.exactFullScreen) {
         return s.fullScreen(e.place);
@@ -131,23 +48,22 @@ bool fullScreen(const Session& s, const Environment& e, const Geometry& before)
 }
 
 // What a desktop decides: where the window goes, full screen, the close.
-class Program : public ::testing::TestWithParam<Environment> {};
+class Program : public ::testing::TestWithParam<Desktop> {};
 // What the program does alone, the same in every desktop: run where every
-// check runs (Environment::everyCheck).
-class ProgramAlone : public ::testing::TestWithParam<Environment> {};
+// check runs (Desktop::everyCheck).
+class ProgramAlone : public ::testing::TestWithParam<Desktop> {};
 
-std::vector<Environment> withEveryCheck()
+std::vector<Desktop> withEveryCheck()
 {
-    std::vector<Environment> chosen;
-    std::copy_if(environments.begin(), environments.end(),
-                 std::back_inserter(chosen),
-                 [](const Environment& e) { return e.everyCheck; });
+    std::vector<Desktop> chosen;
+    std::copy_if(desktops.begin(), desktops.end(), std::back_inserter(chosen),
+                 [](const Desktop& e) { return e.everyCheck; });
     return chosen;
 }
 
 TEST_P(Program, OpensItsWindow)
 {
-    Session s(GetParam().wm);
+    Session s(GetParam());
     EXPECT_EQ(s.screen.title(s.window), facts::title);
     EXPECT_TRUE(s.atStart(GetParam().place)) << s.describe();
     const auto visual = s.screen.glVisual(s.window);
@@ -160,7 +76,7 @@ TEST_P(Program, OpensItsWindow)
 // the angles go on advancing: the shapes turn.
 TEST_P(ProgramAlone, ShowsTheSceneTurning)
 {
-    Session s(GetParam().wm);
+    Session s(GetParam());
     EXPECT_EQ(s.checkSceneFor(2s), "");
     EXPECT_GE(s.seen, 10);
     EXPECT_GT(s.idleSteps, 100) << "the picture hardly moves";
@@ -173,8 +89,8 @@ TEST_P(ProgramAlone, ShowsTheSceneTurning)
 // turning.  Esc pressed in full screen ends the program.
 TEST_P(Program, F1SwitchesFullScreenAndBack)
 {
-    const Environment& e = GetParam();
-    Session s(e.wm);
+    const Desktop& e = GetParam();
+    Session s(e);
     Geometry before = s.geometry();
     const auto full = [&] { return fullScreen(s, e, before); };
 
@@ -232,6 +148,43 @@ TEST_P(Program, F1SwitchesFullScreenAndBack)
     EXPECT_EQ(s.quit(), "");
 }
 
+// F1 twice, twice over: after each time the window is back where its row
+// says, and the program asked for one new geometry a press.
+TEST_P(Program, F1TwiceTwiceOverLeavesTheWindowWhereItsRowSays)
+{
+    const Desktop& e = GetParam();
+    Session s(e);
+    // Each press once the program has drawn at the size the last one gave:
+    // until the toolkit has heard of the new size, a full screen of its
+    // fallback (no window manager) moves the window without resizing it.
+    const auto drawnAtSize = [&] {
+        const Geometry g = s.geometry();
+        return s.stale == 0 && s.last.image.width == g.width &&
+               s.last.image.height == g.height;
+    };
+    for (int round = 1; round <= 2; ++round) {
+        const Geometry before = s.geometry();
+        s.screen.press(XK_F1);
+        ASSERT_TRUE(s.checkFramesUntil([&] {
+            return fullScreen(s, e, before) && drawnAtSize();
+        })) << "F1, "
+            << round << " time(s): " << s.describe();
+        s.screen.release();
+        s.screen.press(XK_F1);
+        ASSERT_TRUE(s.checkFramesUntil([&] {
+            return s.atStart(e.place) && drawnAtSize();
+        })) << "after F1 twice, "
+            << round << " time(s): " << s.describe();
+        s.screen.release();
+    }
+    ASSERT_TRUE(s.checkFramesUntil([&] {
+        return s.last.requests == afterF1(4);
+    })) << "the program asked for full screen "
+        << s.last.requests[0] << " times, for the start-up size "
+        << s.last.requests[1] << " times";
+    EXPECT_EQ(s.quit(), "");
+}
+
 // F1 held down toggles again on every repeat of it that the X server
 // sends: as many toggles as presses reached the window, counted by a
 // second client.  Held until six have, or, where the focus follows the
@@ -239,7 +192,7 @@ TEST_P(Program, F1SwitchesFullScreenAndBack)
 // window has left the pointer after a repeat.
 TEST_P(Program, F1HeldDownTogglesOnEveryRepeat)
 {
-    Session s(GetParam().wm);
+    Session s(GetParam());
     s.screen.keyRepeat(true);
     s.screen.press(XK_F1);
     const auto presses = [&] { return s.screen.keyPresses(s.window, XK_F1); };
@@ -264,8 +217,8 @@ TEST_P(Program, F1HeldDownTogglesOnEveryRepeat)
 // keys reached it.
 TEST_P(ProgramAlone, OtherKeysChangeNothing)
 {
-    const Environment& e = GetParam();
-    Session s(e.wm);
+    const Desktop& e = GetParam();
+    Session s(e);
     behaviours::expectOthersChangeNothing(
         s, [&] { return s.atStart(e.place); },
         "wanted: the start-up size, not full screen, where it started");
@@ -278,7 +231,7 @@ TEST_P(ProgramAlone, OtherKeysChangeNothing)
 // button, ends the process silently with status 0: the toolkit's default.
 TEST_P(Program, ClosingTheWindowEndsTheProcess)
 {
-    Session s(GetParam().wm);
+    Session s(GetParam());
     ASSERT_EQ(s.checkSceneFor(200ms), "");
     if (GetParam().closeThroughWm) {
         s.screen.askToClose(s.window);
@@ -288,38 +241,47 @@ TEST_P(Program, ClosingTheWindowEndsTheProcess)
     EXPECT_EQ(s.ending(0), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, Program, ::testing::ValuesIn(environments),
+INSTANTIATE_TEST_SUITE_P(Desktops, Program, ::testing::ValuesIn(desktops),
                          nameOf);
 INSTANTIATE_TEST_SUITE_P(Desktops, ProgramAlone,
                          ::testing::ValuesIn(withEveryCheck()), nameOf);
 
-// The environment's name, then the case's.
+// The desktop's name, then the case's.
 template <typename Case>
 std::string
-pairName(const ::testing::TestParamInfo<std::tuple<Environment, Case>>& info)
+pairName(const ::testing::TestParamInfo<std::tuple<Desktop, Case>>& info)
 {
     return std::string(std::get<0>(info.param).name) +
            std::get<1>(info.param).name;
 }
 
+// The desktop's shortcut that keeps `key` (F1 or Esc with one modifier)
+// from the program, or nullptr.
+const char* keptBy(const Desktop& e, const behaviours::Press& key)
+{
+    const unsigned long modifier = key.modifiers.at(0);
+    if (key.keysym == XK_Escape) {
+        return modifier == XK_Alt_L ? e.kept.altEsc : nullptr;
+    }
+    if (modifier == XK_Shift_L) {
+        return e.kept.shift;
+    }
+    return modifier == XK_Control_L ? e.kept.ctrl : e.kept.alt;
+}
+
 // F1 with Shift, with Ctrl or with Alt held toggles once, on its press, as
 // bare F1 does, unless the desktop keeps the combination for itself (its
 // row names the shortcut).
-class F1With : public ::testing::TestWithParam<
-                   std::tuple<Environment, behaviours::Press>> {};
+class F1With
+    : public ::testing::TestWithParam<std::tuple<Desktop, behaviours::Press>> {
+};
 
 TEST_P(F1With, TogglesAsBareF1Does)
 {
-    const Environment& e = std::get<0>(GetParam());
+    const Desktop& e = std::get<0>(GetParam());
     const behaviours::Press& key = std::get<1>(GetParam());
-    const unsigned long modifier = key.modifiers.at(0);
-    const char* kept = e.kept.alt;
-    if (modifier == XK_Shift_L) {
-        kept = e.kept.shift;
-    } else if (modifier == XK_Control_L) {
-        kept = e.kept.ctrl;
-    }
-    Session s(e.wm);
+    const char* kept = keptBy(e, key);
+    Session s(e);
     const Geometry start = s.geometry();
     bool reached = true;
     behaviours::expectModifiedF1Toggles(
@@ -334,19 +296,20 @@ TEST_P(F1With, TogglesAsBareF1Does)
 
 INSTANTIATE_TEST_SUITE_P(
     Desktops, F1With,
-    ::testing::Combine(::testing::ValuesIn(environments),
+    ::testing::Combine(::testing::ValuesIn(desktops),
                        ::testing::ValuesIn(behaviours::modifiedF1s())),
     pairName<behaviours::Press>);
 
 // Esc, and anything else the toolkit delivers as character 27, ends the
 // process with status 1, silently, on its press.
-class Esc : public ::testing::TestWithParam<
-                std::tuple<Environment, behaviours::Press>> {};
+class Esc
+    : public ::testing::TestWithParam<std::tuple<Desktop, behaviours::Press>> {
+};
 
 TEST_P(Esc, EndsTheProcessWithStatus1)
 {
-    const auto& [environment, key] = GetParam();
-    Session s(environment.wm);
+    const auto& [desktop, key] = GetParam();
+    Session s(desktop);
     behaviours::expectEscapeEnds(s, key);
 }
 
@@ -356,12 +319,46 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::ValuesIn(behaviours::escapes())),
     pairName<behaviours::Press>);
 
+// Esc with Shift, with Ctrl or with Alt held ends the process so also in
+// full screen, where the desktop leaves it to the program (its row names
+// what it keeps).
+class EscInFullScreen
+    : public ::testing::TestWithParam<std::tuple<Desktop, behaviours::Press>> {
+};
+
+TEST_P(EscInFullScreen, EndsTheProcessWithStatus1)
+{
+    const Desktop& e = std::get<0>(GetParam());
+    const behaviours::Press& key = std::get<1>(GetParam());
+    Session s(e);
+    const Geometry start = s.geometry();
+    behaviours::expectEscapeEndsInFullScreen(
+        s, key, [&] { return fullScreen(s, e, start); });
+}
+
+std::vector<std::tuple<Desktop, behaviours::Press>> escapesLeftThrough()
+{
+    std::vector<std::tuple<Desktop, behaviours::Press>> chosen;
+    for (const Desktop& e : withEveryCheck()) {
+        for (const behaviours::Press& key : behaviours::modifiedEscapes()) {
+            if (keptBy(e, key) == nullptr) {
+                chosen.emplace_back(e, key);
+            }
+        }
+    }
+    return chosen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, EscInFullScreen,
+                         ::testing::ValuesIn(escapesLeftThrough()),
+                         pairName<behaviours::Press>);
+
 // The program leaves its window's place among the others and the pointer's
 // cursor to the desktop: a window that the user puts over it stays over
 // it while it draws, and its window has no cursor of its own.
 TEST(Openbox, LeavesStackingAndCursorToTheDesktop)
 {
-    Session s(WindowManager::openbox);
+    Session s(harness::desktop("Openbox"));
     const harness::Window other = s.screen.openWindow(
         300, 300, 400, 300, s.desktop.setsFrameExtents(), s.deadline);
     ASSERT_NE(other, 0U) << "the other window is not shown";
@@ -382,7 +379,7 @@ class CommandLine : public ::testing::TestWithParam<std::vector<std::string>> {
 
 TEST_P(CommandLine, LeavesTheWindowAsTheProgramSetsIt)
 {
-    Session s(WindowManager::openbox, GetParam());
+    Session s(harness::desktop("Openbox"), GetParam());
     EXPECT_TRUE(s.atStart()) << s.describe();
     EXPECT_EQ(s.checkSceneFor(300ms), "");
     EXPECT_EQ(s.quit(), "");

@@ -1,31 +1,24 @@
-// Hard use and faults, end to end: F1 at key-repeat pace, a resize storm, a
-// display that goes away and command lines the toolkit refuses.  Every wait
+// Hard use and faults, end to end: F1 at key-repeat pace, a resize storm
+// and command lines the toolkit refuses.  Every wait
 // is bounded.
 
 #include "session.hpp"
 
 #include "harness/facts.hpp"
-#include "harness/folder.hpp"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
-#include <sstream>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
-using harness::Desktop;
 using harness::Process;
-using harness::WindowManager;
 using namespace std::chrono_literals;
 
 // What the program set at the start and a user sees of its window all the
@@ -51,7 +44,7 @@ std::string titleOrCursorChanged(const Session& s)
 // window is back at the start; one more makes it full screen.
 TEST(Robustness, F1AtKeyRepeatPace)
 {
-    Session s(WindowManager::openbox);
+    Session s(harness::desktop("Openbox"));
     const long presses = 300;
     const auto start = harness::Clock::now();
     for (long i = 1; i <= presses; ++i) {
@@ -92,29 +85,125 @@ TEST(Robustness, F1AtKeyRepeatPace)
     EXPECT_EQ(s.quit(), "");
 }
 
-// The heap does not grow as the program runs: what it has in use after n
-// frames is what it has after 10 n.  A leak check, not a target (the
-// benchmark measures memory): memory never freed, or kept in a list that
-// only grows, shows as bytes that add up frame after frame.  By the end the
-// program has drawn thousands of frames, and its title and cursor are
-// still as they were.
-TEST(Robustness, HeapStaysTheSameOverTenTimesTheFrames)
+// The most the heap may grow, over the frames and presses below, in one
+// state of the window.  Measured, idle and on two busy cores, with glibc's
+// allocator and with AddressSanitizer's: the same to the byte after n and
+// after 10 n frames; over 16000 frames, 16 bytes more now and then, and
+// some kB less.  What may differ: the probe's names of the frames not yet
+// taken, 8 at most, under 1 kB with their list.  What it lets through:
+// glibc gives each allocation 32 bytes of the heap at the least (24 asked
+// for and its header), so fewer than 128 left behind over a span; none a
+// frame over 3,000 frames windowed or 1,500 in full screen (16 bytes kept
+// every frame add up to over 48 kB there, and a list of one float a frame
+// to 6 kB at the least), nor any per press over 200 presses (6 kB).
+constexpr long heapAllowance = 4096;
+
+// Takes the frames until frame `until`, the heap held at each one (the
+// probe saves one every 50 ms or so) to at most heapAllowance above
+// `from`: empty if so, otherwise what it was, and where.
+std::string heapHeldUntil(Session& s, long until, long from,
+                          const std::string& when)
 {
-    Session s(WindowManager::openbox);
-    const long n = 300; // past what the first frames set up
-    ASSERT_TRUE(s.checkFramesUntil([&] { return s.last.swap >= n; }));
-    const harness::Frame early = s.last;
-    ASSERT_TRUE(s.checkFramesUntil([&] { return s.last.swap >= 10 * n; }));
-    // Measured, idle and on two busy cores, with glibc's allocator and with
-    // AddressSanitizer's: the same to the byte after n and after 10 n
-    // frames; over 16000 frames, 16 bytes more now and then, and some kB
-    // less.  What may differ: the probe's names of the frames not yet
-    // taken, 8 at most, under 1 kB with their list.  Allowed: 4 kB, where
-    // 16 bytes kept every frame add up to over 80 kB, and a list of one
-    // float a frame to over 14 kB.
-    EXPECT_LE(s.last.heap - early.heap, 4096)
-        << "frame " << early.swap << ": " << early.heap << " bytes, frame "
-        << s.last.swap << ": " << s.last.heap;
+    long worst = from;
+    long at = 0;
+    const Waited w = s.checkFramesUntil([&] {
+        if (s.last.heap > worst) {
+            worst = s.last.heap;
+            at = s.last.swap;
+        }
+        return s.last.swap >= until || worst - from > heapAllowance;
+    });
+    if (!w.fault.empty() || !w.done) {
+        return when + ": " +
+               (w.fault.empty()
+                    ? "frame " + std::to_string(until) + " not shown in time"
+                    : w.fault);
+    }
+    if (worst - from > heapAllowance) {
+        return when + ": frame " + std::to_string(at) + ", " +
+               std::to_string(worst) + " bytes, " +
+               std::to_string(worst - from) + " more than at the start, " +
+               std::to_string(from);
+    }
+    return "";
+}
+
+// The heap does not grow as the program runs, in either state of the
+// window, over many frames and hundreds of presses of F1: a leak check,
+// not a target (the benchmark measures memory).  Memory never freed, or
+// kept in a list that only grows, shows as bytes that add up frame after
+// frame, or press after press; it is sampled all along, so that one that
+// starts late shows too, up to frame 6,000.  By the end its title and
+// cursor are still as they were.
+TEST(Robustness, HeapStaysTheSameInEachStateOverFramesAndPresses)
+{
+    // The renderer draws in the program's own thread: with threads of its
+    // own it sets up another frame's worth of memory, for good, whenever
+    // they fall behind (on a busy machine, some 500 kB in full screen).
+    // And glibc hands every freed chunk back at once: the few of each size
+    // that it would keep for the thread count as in use, and fill up
+    // unevenly on a busy machine.
+    Session s(
+        harness::desktop("Openbox"), {},
+        {"LP_NUM_THREADS=0", "GLIBC_TUNABLES=glibc.malloc.tcache_count=0"});
+    const long settle = 300; // past what the first frames of a size set up
+    // The heap at the first frame taken from `frame` on.
+    const auto heapFrom = [&](long frame) {
+        EXPECT_TRUE(s.checkFramesUntil([&] { return s.last.swap >= frame; }));
+        return s.last.heap;
+    };
+    // F1 `times`, each press once the window manager has carried out the
+    // one before and the program has drawn at the new size; then until the
+    // window is `there`.
+    const auto toggle = [&](long times, const std::function<bool()>& there) {
+        const Requests before = s.last.requests;
+        for (long i = 0; i < times; ++i) {
+            const bool wasFull = s.screen.isFullscreen(s.window);
+            s.screen.tap(XK_F1);
+            ASSERT_TRUE(s.checkFramesUntil([&] {
+                const harness::Geometry g = s.geometry();
+                return s.screen.isFullscreen(s.window) != wasFull &&
+                       s.stale == 0 && s.last.image.width == g.width &&
+                       s.last.image.height == g.height;
+            })) << "press "
+                << i + 1 << "; " << s.describe();
+        }
+        const long presses = before[0] + before[1] + times;
+        EXPECT_TRUE(s.checkFramesUntil([&] {
+            return s.last.requests == afterF1(presses) && there();
+        })) << presses
+            << " presses; " << s.describe();
+    };
+    const auto full = [&] { return s.fullScreen(); };
+    const auto windowed = [&] { return s.atStart(); };
+
+    const long start = heapFrom(settle);
+    EXPECT_EQ(heapHeldUntil(s, 3000, start, "windowed"), "");
+    toggle(1, full);
+    const long fullStart = heapFrom(s.last.swap + settle);
+    EXPECT_EQ(heapHeldUntil(s, s.last.swap + 1500, fullStart, "full screen"),
+              "");
+    // Once it has been full screen, the heap windowed is some 30 kB more than
+    // it was before, for good, and on a busy machine, where the program
+    // draws at the sizes the window passes through on its way, some 60 kB
+    // more again over the first presses (the renderer keeps what it set up
+    // for the larger sizes): the windowed heap from then on is held to the
+    // first after twenty presses.
+    toggle(1, windowed);
+    toggle(20, windowed);
+    const long back = heapFrom(s.last.swap + settle);
+    toggle(200, windowed);
+    EXPECT_EQ(heapHeldUntil(s, s.last.swap + settle, back,
+                            "windowed, 200 presses of F1 later"),
+              "");
+    toggle(1, full);
+    EXPECT_EQ(heapHeldUntil(s, s.last.swap + settle, fullStart,
+                            "full screen, 221 presses of F1 later"),
+              "");
+    toggle(1, windowed);
+    EXPECT_EQ(heapHeldUntil(s, std::max(6000L, s.last.swap + settle), back,
+                            "windowed again"),
+              "");
     EXPECT_EQ(titleOrCursorChanged(s), "");
     EXPECT_EQ(s.quit(), "");
 }
@@ -123,7 +212,7 @@ TEST(Robustness, HeapStaysTheSameOverTenTimesTheFrames)
 // final size.
 TEST(Robustness, ResizeStorm)
 {
-    Session s(WindowManager::openbox);
+    Session s(harness::desktop("Openbox"));
     std::mt19937 random(60);
     std::uniform_int_distribution<int> width(1, 900);
     std::uniform_int_distribution<int> height(1, 700);
@@ -149,7 +238,7 @@ TEST(Robustness, ResizeStorm)
 // program started from a shell would), and by no other signal.
 TEST(Robustness, DisplayGoingAwayEndsTheProgram)
 {
-    Session s(WindowManager::none);
+    Session s(harness::desktop("NoWindowManager"));
     s.desktop.killServer();
     const auto status = s.program->wait(10s);
     ASSERT_TRUE(status.has_value()) << "still running without its display";
@@ -166,7 +255,7 @@ TEST(Robustness, DisplayGoingAwayEndsTheProgram)
 // frames after the gap are checked as before.
 TEST(Robustness, ProbeKeepsFewFramesWhileNoneAreTaken)
 {
-    Session s(WindowManager::none);
+    Session s(harness::desktop("NoWindowManager"));
     std::this_thread::sleep_for(2s); // about 40 frames due
     const std::filesystem::directory_iterator saved(s.frames.dir());
     const auto files =
@@ -177,151 +266,6 @@ TEST(Robustness, ProbeKeepsFewFramesWhileNoneAreTaken)
     EXPECT_GE(files, 1);
     EXPECT_LE(files, 8);
     EXPECT_EQ(s.checkSceneFor(), "");
-}
-
-// A process as /proc shows it, told from a later one given the same pid by
-// its start time.
-struct Seen {
-    pid_t pid;
-    pid_t parent;
-    std::string name;
-    std::string started;
-    bool ended; // a zombie, or gone
-};
-
-Seen look(pid_t pid)
-{
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(file, line);
-    const auto open = line.find('(');
-    const auto close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) {
-        return {pid, 0, "", "", true};
-    }
-    std::istringstream fields(line.substr(close + 2));
-    std::vector<std::string> f; // from the state on
-    for (std::string word; fields >> word;) {
-        f.push_back(word);
-    }
-    if (f.size() < 20) {
-        return {pid, 0, "", "", true};
-    }
-    // Field 22 of stat, the start time, is the 20th from the state.
-    return {pid, std::stoi(f[1]), line.substr(open + 1, close - open - 1),
-            f[19], f[0] == "Z" || f[0] == "X"};
-}
-
-// Every process below this one that has not ended.
-std::vector<Seen> descendants()
-{
-    std::vector<Seen> all;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") == std::string::npos) {
-            all.push_back(look(std::stoi(name)));
-        }
-    }
-    std::vector<Seen> below;
-    std::vector<pid_t> parents{getpid()};
-    while (!parents.empty()) {
-        const pid_t parent = parents.back();
-        parents.pop_back();
-        for (const Seen& p : all) {
-            if (p.parent == parent && !p.ended) {
-                below.push_back(p);
-                parents.push_back(p.pid);
-            }
-        }
-    }
-    return below;
-}
-
-// Whether `p` still runs: the same process, not yet ended.
-bool stillRuns(const Seen& p)
-{
-    const Seen now = look(p.pid);
-    return !now.ended && now.started == p.started;
-}
-
-// A group whose leader ends first, leaving a child of its own: ending the
-// Process ends the child too.
-TEST(Robustness, GroupIsEmptiedAlsoWhenItsLeaderEndedFirst)
-{
-    std::optional<Process> leader;
-    leader.emplace(std::vector<std::string>{"sh", "-c", "sleep 30 & echo $!"},
-                   std::vector<std::string>{}, -1, harness::Group::own);
-    ASSERT_TRUE(leader->wait(5s).has_value());
-    const pid_t pid = std::stoi(leader->out());
-    ASSERT_TRUE(harness::pollFor([&] { return look(pid).name == "sleep"; }));
-    const Seen sleep = look(pid);
-    ASSERT_FALSE(sleep.ended);
-    leader.reset();
-    EXPECT_TRUE(harness::pollFor([&] { return !stillRuns(sleep); }, 1s))
-        << "sleep is still running";
-}
-
-// The X server dies under a desktop with a window manager in a group of its
-// own: the test unwinds, and leaves no process it started and nothing in
-// $TMPDIR.
-TEST(Robustness, LostDisplayLeavesNothingBehind)
-{
-    const harness::TempFolder tmp("lost-display");
-    const char* before = std::getenv("TMPDIR");
-    const std::string saved = before != nullptr ? before : "";
-    setenv("TMPDIR", tmp.path().c_str(), 1);
-    std::vector<Seen> started;
-    EXPECT_THROW(
-        {
-            Session s(WindowManager::xfwm4);
-            started = descendants();
-            for (const Seen& p : started) {
-                if (p.name == "Xvfb") {
-                    ::kill(p.pid, SIGKILL);
-                }
-            }
-            // The display's loss unwinds this wait, whatever the program
-            // does meanwhile.
-            harness::pollFor([&] { return !s.screen.isViewable(s.window); });
-        },
-        harness::XConnectionLost);
-    if (before != nullptr) {
-        setenv("TMPDIR", saved.c_str(), 1);
-    } else {
-        unsetenv("TMPDIR");
-    }
-    EXPECT_GE(started.size(), 4U); // Xvfb, the bus, xfwm4, the program
-    for (const Seen& p : started) {
-        EXPECT_TRUE(harness::pollFor([&] { return !stillRuns(p); }, 1s))
-            << p.name << " (" << p.pid << ") is still running";
-    }
-    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
-}
-
-// The harness's own X requests: one about a window that has just gone is
-// answered as such where that is expected (it is not viewable), and any
-// other X error fails with what it was, not a zero.
-TEST(Robustness, XErrorsAreNamedNotIgnored)
-{
-    const Desktop desktop(WindowManager::none,
-                          harness::Clock::now() + std::chrono::seconds(30));
-    harness::XClient x(desktop.name());
-    const harness::Window gone = x.createWindow(0, 0, 10, 10);
-    x.destroy(gone);
-    EXPECT_FALSE(x.isViewable(gone));
-    EXPECT_EQ(x.title(gone), "");
-    try {
-        x.clientGeometry(gone);
-        ADD_FAILURE() << "no error for the geometry of a window that has gone";
-    } catch (const harness::XError& e) {
-        const std::string what = e.what();
-        EXPECT_NE(what.find("BadWindow"), std::string::npos) << what;
-        EXPECT_NE(what.find("X_GetWindowAttributes"), std::string::npos)
-            << what;
-        char id[24];
-        std::snprintf(id, sizeof id, "0x%lx", gone);
-        EXPECT_NE(what.find(id), std::string::npos) << what;
-    }
 }
 
 // Command lines the toolkit cannot start with: the process fails with
@@ -340,8 +284,9 @@ class Refusal : public ::testing::TestWithParam<Refused> {};
 TEST_P(Refusal, FailsWithStatus1AndSaysWhy)
 {
     const Refused& r = GetParam();
-    Desktop screen(WindowManager::none,
-                   harness::Clock::now() + std::chrono::seconds(30));
+    const harness::RunningDesktop screen(harness::desktop("NoWindowManager"),
+                                         harness::Clock::now() +
+                                             std::chrono::seconds(30));
     std::vector<std::string> argv{PROGRAM};
     argv.insert(argv.end(), r.args.begin(), r.args.end());
     Process program(argv, {r.display ? "DISPLAY=" + screen.name()

@@ -11,7 +11,7 @@
 // It draws main.cpp as it was when this tool was last built (by
 // scripts/test or scripts/pictures), not as the file is now.
 
-#include "harness/desktop.hpp"
+#include "harness/desktops.hpp"
 #include "harness/facts.hpp"
 #include "harness/png.hpp"
 #include "harness/program.hpp"
@@ -485,8 +485,9 @@ int main(int argc, char** argv)
     const std::string dir = argv[1];
     mkdir(dir.c_str(), 0755);
 
-    harness::Desktop server(harness::WindowManager::none,
-                            harness::Clock::now() + std::chrono::seconds(30));
+    const harness::RunningDesktop server(harness::desktop("NoWindowManager"),
+                                         harness::Clock::now() +
+                                             std::chrono::seconds(30));
     setenv("DISPLAY", server.name().c_str(), 1);
     harness::useSoftwareRenderer();
     glutInit(&argc, argv);

@@ -9,8 +9,8 @@
 // through serve().
 
 import { createServer } from 'node:http';
-import { readFile } from 'node:fs/promises';
-import { extname, join, normalize, resolve, sep } from 'node:path';
+import { readFile, realpath } from 'node:fs/promises';
+import { extname, join, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const types = {
@@ -25,9 +25,24 @@ function answer(response, status, headers = {}, body = undefined) {
   response.writeHead(status, { ...headers, 'Cache-Control': 'no-store' }).end(body);
 }
 
+// The file that a request's decoded path names in the folder, or none: the
+// path joined to the folder and every link on the way followed, it must
+// still lie inside the folder, its own links followed too.  This one test
+// is what keeps every other way out shut: an encoded "..", an absolute
+// path, a link that leads out, a sibling folder whose name begins with
+// the folder's, a NUL byte (no file has one).
+async function fileIn(folder, path) {
+  try {
+    const root = await realpath(folder);
+    const file = await realpath(join(root, path.endsWith('/') ? path + 'index.html' : path));
+    return file.startsWith(root + sep) ? file : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
 // Resolves with the running server and the page's address.
 export function serve(folder, port = 0) {
-  const root = resolve(folder);
   const server = createServer(async (request, response) => {
     let path;
     try {
@@ -36,8 +51,8 @@ export function serve(folder, port = 0) {
       answer(response, 400); // an address that is no address (/%E0%A4%A)
       return;
     }
-    const file = normalize(join(root, path.endsWith('/') ? path + 'index.html' : path));
-    if (request.method !== 'GET' || !file.startsWith(root + sep)) {
+    const file = request.method === 'GET' ? await fileIn(folder, path) : undefined;
+    if (file === undefined) {
       answer(response, 404);
       return;
     }

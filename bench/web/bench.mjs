@@ -139,7 +139,13 @@ try {
   await tab.evaluateOnNewDocument(timeouts);
   const pid = browser.process().pid;
   // The page's script time, where the browser says (Chromium does).
-  const scripted = async () => tab.metrics().then((m) => m.ScriptDuration * 1000, () => -1);
+  const scripted = async () => {
+    try {
+      return (await tab.metrics()).ScriptDuration * 1000;
+    } catch {
+      return -1;
+    }
+  };
 
   const load = async (url) => {
     await tab.goto(url, { waitUntil: 'load' });

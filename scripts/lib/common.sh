@@ -33,11 +33,9 @@ fi
 # The packages of each need, by package tool.  "a|b" takes a or b, whichever
 # the release has: Debian 12 and 13 have libglut-dev (freeglut3-dev only
 # as a transitional name), Ubuntu 22.04 only freeglut3-dev.
-# "desktops" are the window managers the end-to-end tests run the program
-# under besides openbox (Xfce's, KDE Plasma's with its window decoration,
-# GNOME's), the session bus they use (and dbus-send, which leaves GNOME
-# Shell's overview), and the Wayland compositors with Xwayland: weston,
-# GNOME Shell and KDE Plasma's KWin; Fedora's names for them are untried.
+# The desktops that the end-to-end tests run the program in name their own
+# packages, in their table (harness/desktops.cpp): scripts/test installs
+# them once the tests are built (require_packages).
 # "web" builds the program as a web page and the lesson's page (its words
 # made HTML by cmark-gfm), and shows them in the desktop browsers Chromium
 # and Firefox, each on a private session bus, the lesson's folder served
@@ -53,8 +51,6 @@ packages() {
     apt:display) echo libgl1-mesa-dri ;;
     apt:xserver) echo xvfb xauth libgl1-mesa-dri ;;
     apt:openbox) echo openbox ;;
-    apt:desktops) echo xfwm4 kwin-x11 kwin-style-breeze mutter dbus-daemon \
-        dbus-bin weston xwayland gnome-shell kwin-wayland ;;
     apt:lint) echo clang-format clang-tidy cppcheck shellcheck \
         g++-mingw-w64-x86-64 ;;
     apt:pictures) echo imagemagick ;;
@@ -72,8 +68,6 @@ packages() {
     dnf:display) echo mesa-dri-drivers ;;
     dnf:xserver) echo xorg-x11-server-Xvfb xorg-x11-xauth mesa-dri-drivers ;;
     dnf:openbox) echo openbox ;;
-    dnf:desktops) echo xfwm4 kwin-x11 plasma-breeze mutter dbus-daemon weston \
-        xorg-x11-server-Xwayland gnome-shell kwin-wayland ;;
     dnf:lint) echo clang-tools-extra cppcheck ShellCheck mingw64-gcc-c++ ;;
     dnf:pictures) echo ImageMagick ;;
     dnf:web) echo emscripten cmark-gfm chromium firefox nodejs dbus-daemon \
@@ -168,6 +162,14 @@ refuse() {
     exit 2
 }
 
+# number TEXT LOW HIGH: true if TEXT is a whole number from LOW to HIGH.
+number() {
+    case "$1" in
+    '' | *[!0-9]*) return 1 ;;
+    esac
+    [ ${#1} -le 9 ] && [ $((10#$1)) -ge "$2" ] && [ $((10#$1)) -le "$3" ]
+}
+
 # pick ITEM: of "a|b", the first that apt can install here (else the last).
 pick() {
     local package last=""
@@ -202,23 +204,32 @@ install_command() {
 # require NEED...: installs what the needs (see packages) call for and is
 # missing, saying what; without a package tool, leaves it to the build.
 require() {
+    local need items=""
+    for need in "$@"; do
+        items="$items $(packages "$need")"
+    done
+    # shellcheck disable=SC2086 # one word per item
+    require_packages $items
+}
+
+# require_packages ITEM...: installs those of the packages (each "a" or
+# "a|b", see packages) that are missing, as require does.
+require_packages() {
     if [ "$packager" = none ]; then
         return 0
     fi
-    local missing="" need item package found
-    for need in "$@"; do
-        for item in $(packages "$need"); do
-            found=false
-            for package in ${item//|/ }; do
-                if installed "$package"; then
-                    found=true
-                    break
-                fi
-            done
-            if ! $found; then
-                missing="$missing $item"
+    local missing="" item package found
+    for item in "$@"; do
+        found=false
+        for package in ${item//|/ }; do
+            if installed "$package"; then
+                found=true
+                break
             fi
         done
+        if ! $found; then
+            missing="$missing $item"
+        fi
     done
     if [ -z "$missing" ]; then
         return 0
@@ -310,7 +321,7 @@ build() {
             --parallel "$jobs"; then
         if [ "$packager" = none ]; then
             echo "No apt-get or dnf here to install what the build needs:" \
-                "the README's table (Building by hand) names the packages." >&2
+                "the table under Building by hand in docs/developing.md names the packages." >&2
         fi
         exit 1
     fi
@@ -325,10 +336,13 @@ usage() {
          { sub(/^# ?/, ""); print }' "$0"
 }
 
-# Answers -h and --help at once, before anything is installed or built.
-case "${1:-}" in
--h | --help)
-    usage
-    exit 0
-    ;;
-esac
+# Answers -h and --help, wherever they stand among the arguments, at once:
+# before anything is installed or built.
+for argument in "$@"; do
+    case "$argument" in
+    -h | --help)
+        usage
+        exit 0
+        ;;
+    esac
+done

@@ -214,7 +214,8 @@ async function expectScenes(run, frames, size) {
   for (const f of frames) {
     const seen = await run.desk.ask('scene', f.file, f.idles);
     assert.deepEqual([seen.width, seen.height], size, `${f.label} ${f.file}: its size`);
-    assert.equal(seen.fault, '', `${f.label} frame ${f.file} after ${f.idles} idle calls`);
+    assert.equal(seen.fault, '',
+      `${f.label} frame ${f.file} after ${f.idles} idle calls: ${seen.fault}`);
   }
 }
 

@@ -16,7 +16,7 @@
 // picture is held against the scene at those angles.  (That the angles
 // advance by the right steps is shown by the tests of the Linux build.)
 
-#include "harness/desktop.hpp"
+#include "harness/desktops.hpp"
 #include "harness/facts.hpp"
 #include "harness/process.hpp"
 #include "harness/scene.hpp"
@@ -246,7 +246,7 @@ struct WineSession {
 
     WineServerEnd wineServerEnd; // ended last
     Clock::time_point deadline;
-    Desktop desktop;
+    RunningDesktop desktop;
     XClient screen;
     std::unique_ptr<Process> program;
     Window window = 0;
@@ -267,7 +267,7 @@ const char* const wantFull = "wanted: the window's rectangle the monitor's, "
 // or more, and the test's own limit is 120 s.
 WineSession::WineSession()
     : deadline(Clock::now() + std::chrono::seconds(90)),
-      desktop(WindowManager::openbox, deadline), screen(desktop.name())
+      desktop(harness::desktop("Openbox"), deadline), screen(desktop.name())
 {
     useSoftwareRenderer();
     std::vector<std::string> env = wineEnvironment();
