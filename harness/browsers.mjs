@@ -213,7 +213,8 @@ export async function launch(row, { modules, headless = false, scale = 1, webgl 
 // of the first since the navigation began and WebGL's renderer then.
 export function frameCounter() {
   // cleared: the canvases cleared since the driver last took them.
-  const frames = { clears: 0, first: -1, renderer: '', cleared: [] };
+  // firstOf: the first clear's time on each canvas, by its id.
+  const frames = { clears: 0, first: -1, renderer: '', cleared: [], firstOf: {} };
   window.__frames = frames;
   const getContext = HTMLCanvasElement.prototype.getContext;
   HTMLCanvasElement.prototype.getContext = function (...args) {
@@ -222,6 +223,7 @@ export function frameCounter() {
       const clear = context.clear;
       context.clear = function (...bits) {
         frames.clears += 1;
+        frames.firstOf[context.canvas.id] ??= performance.now();
         if (!frames.cleared.includes(context.canvas)) {
           frames.cleared.push(context.canvas);
         }
