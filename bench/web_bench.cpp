@@ -221,7 +221,7 @@ int run(int argc, char** argv)
         {"idle calls per second", &Load::idlesPerSecond, 0},
         {"script time per frame (us)", &Load::scriptPerFrameUs, 0},
         {"start to first frame (ms)", &Load::firstFrameMs, 1},
-        {"start to every canvas in view drawn (ms)", &Load::allInViewMs, 1},
+        {"start to all in view drawn (ms)", &Load::allInViewMs, 1},
     };
     // The browsers' table's names, one a line.
     harness::Process table({"node", BROWSERS});
@@ -237,7 +237,7 @@ int run(int argc, char** argv)
         browsers.push_back(name);
     }
     std::vector<std::string> programs{"page", "bare-page", "floor", "no-idle"};
-    std::vector<int> widths{32, 22, 22, 22, 22, 12, 12, 12};
+    std::vector<int> widths{32, 22, 22, 22, 22, 12, 12, 12, 14};
     if (!s.lesson.empty()) {
         programs.insert(programs.end(), {"lesson", "lesson-panels"});
         widths.insert(widths.begin() + 5, {22, 22});
