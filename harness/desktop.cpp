@@ -168,7 +168,7 @@ void RunningDesktop::startCompositor(const Compositor& compositor,
             throw std::runtime_error(compositor.program +
                                      " is not ready: " + log());
         }
-        server_.reset();
+        endServer();
         bus_.reset();
         for (const auto& entry : std::filesystem::directory_iterator(runtime)) {
             std::filesystem::remove_all(entry.path());
@@ -199,7 +199,14 @@ Process* RunningDesktop::startedCompositor(const Compositor& compositor,
     if (compositor.bus == Compositor::Bus::sessionAndSystem) {
         env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + busAddress_);
     }
-    Process& server = server_.emplace(compositor.argv, env, -1, Group::own);
+    // Where it can be, it is kept from whatever other servers, other users
+    // and servers that have ended hold or have left in /tmp and among the
+    // abstract sockets, and takes a display number kept free for it here.
+    std::vector<std::string> argv = compositor.argv;
+    if (PrivateDisplay::available()) {
+        argv = display_.emplace(folder()).wrap(argv);
+    }
+    Process& server = server_.emplace(argv, env, -1, Group::own);
     const std::string& line = compositor.says;
     std::string number;
     pollUntil(
@@ -223,11 +230,20 @@ Process* RunningDesktop::startedCompositor(const Compositor& compositor,
                                  describeStatus(server.wait(0ms)) +
                                  "): " + server.err());
     }
+    if (display_ && number != std::to_string(display_->number())) {
+        throw std::runtime_error(
+            compositor.program + " took the X display :" + number +
+            ", not :" + std::to_string(display_->number()) +
+            ", which was kept for it: " + server.err());
+    }
     name_ = ":" + number;
     const auto ready = [&] {
         return server.err().find(compositor.ready) != std::string::npos;
     };
     pollUntil([&] { return ready() || !server.running(); }, until);
+    if (!display_) {
+        picked_ = displaysLockedBy({server.pid()});
+    }
     return ready() && server.running() ? &server : nullptr;
 }
 
@@ -316,8 +332,22 @@ std::string RunningDesktop::log()
 RunningDesktop::~RunningDesktop()
 {
     wm_.reset();
-    server_.reset(); // SIGTERM first: Xvfb then removes its socket and lock
+    endServer();
     bus_.reset();
+}
+
+void RunningDesktop::endServer()
+{
+    if (!server_) {
+        return;
+    }
+    const pid_t pid = server_->pid();
+    server_.reset(); // SIGTERM first: Xvfb then removes its socket and lock
+    display_.reset();
+    // A compositor that has had to pick its number here may have left its
+    // locks (GNOME Shell 43 does, SIGKILL or not).
+    removeLocksOf(pid, picked_);
+    picked_.clear();
 }
 
 std::vector<std::string> RunningDesktop::clientEnvironment() const

@@ -5,9 +5,11 @@
 #pragma once
 
 #include "harness/folder.hpp"
+#include "harness/private_display.hpp"
 #include "harness/process.hpp"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,9 @@ class RunningDesktop {
 
   private:
     std::vector<std::string> homeEnvironment();
+    // Ends the X server, Xvfb or the compositor, and removes what its
+    // display left here.
+    void endServer();
     // The bus that the window manager and the services it starts share,
     // in the desktop's runtime folder; its address.
     std::string startBus(Clock::time_point deadline);
@@ -122,6 +127,11 @@ class RunningDesktop {
     // removed when the desktop goes, also when it fails to start.
     std::optional<TempFolder> home_;
     std::optional<Process> bus_;
+    // The display number and /tmp of a compositor's own X server, where the
+    // machine gives it namespaces of its own.
+    std::optional<PrivateDisplay> display_;
+    // Else, the display numbers that its server picked here.
+    std::set<int> picked_;
     std::optional<Process> server_;
     std::optional<Process> wm_;
 };

@@ -54,7 +54,9 @@ void startGnomeShell(RunningDesktop& d, Clock::time_point deadline)
     }
 }
 
-void startKwinWayland(RunningDesktop& d, Clock::time_point deadline)
+// KWin with `outputs` virtual monitors of the desktop's size, side by side.
+void startKwinWayland(RunningDesktop& d, Clock::time_point deadline,
+                      int outputs)
 {
     // Debian's kwin_wayland carries a file capability (cap_sys_resource in
     // KWin 5, cap_sys_nice in KWin 6) that a container's bounding set may
@@ -88,6 +90,7 @@ void startKwinWayland(RunningDesktop& d, Clock::time_point deadline)
         {"kwin_wayland",
          {bin + "/kwin_wayland", "--virtual", "--xwayland", "--width",
           std::to_string(d.width()), "--height", std::to_string(d.height()),
+          "--output-count", std::to_string(outputs),
           "sh -c 'echo Xwayland on $DISPLAY >&2'"},
          "Xwayland on :",
          "",
@@ -205,6 +208,11 @@ const std::vector<Desktop> desktops = {
      .runAs = "Xwayland 22.1 under a headless weston 10",
      .brief = "weston",
      .place = Place::compositor,
+     // Measured under weston 10: its X window manager gives back the place
+     // from before full screen less its frame's margin, and ignores the
+     // program's glutPositionWindow on a window it has mapped.
+     .drift = {-32, -32},
+     .driftBy = "weston 10's",
      .closeThroughWm = false,
      .onXwayland = true,
      .session = {.desktopSession = "weston"}},
@@ -224,7 +232,10 @@ const std::vector<Desktop> desktops = {
      .everyCheck = false,
      .session = {.currentDesktop = "GNOME", .desktopSession = "gnome"}},
     {.name = "KWinWayland",
-     .start = startKwinWayland,
+     .start =
+         [](RunningDesktop& d, Clock::time_point deadline) {
+             startKwinWayland(d, deadline, 1);
+         },
      .announces = "KWin",
      .apt = "kwin-wayland xwayland dbus-daemon",
      .dnf = "kwin-wayland xorg-x11-server-Xwayland dbus-daemon",
@@ -236,6 +247,25 @@ const std::vector<Desktop> desktops = {
      .onXwayland = true,
      .everyCheck = false,
      .session = {.currentDesktop = "KDE", .desktopSession = "plasmawayland"}},
+    {.name = "KWinWaylandTwoMonitors",
+     .start =
+         [](RunningDesktop& d, Clock::time_point deadline) {
+             startKwinWayland(d, deadline, 2);
+         },
+     .announces = "KWin",
+     .apt = "kwin-wayland xwayland dbus-daemon",
+     .dnf = "kwin-wayland xorg-x11-server-Xwayland dbus-daemon",
+     .desktop = "KDE Plasma's KWin (Wayland) on two monitors side by side, "
+                "the window moved to the right one",
+     .runAs = "Xwayland 22.1 under kwin_wayland 5.27 `--virtual --xwayland "
+              "--output-count 2`, Breeze",
+     .brief = "KDE Plasma's KWin",
+     .place = Place::frame,
+     .placeNote = "on the left monitor, from either",
+     .onXwayland = true,
+     .everyCheck = false,
+     .session = {.currentDesktop = "KDE", .desktopSession = "plasmawayland"},
+     .monitors = 2},
 };
 
 const Desktop& desktop(const std::string& name)
@@ -264,6 +294,11 @@ std::string placeCell(const Desktop& e)
         break;
     case Place::compositor:
         cell += ", where the compositor puts it";
+        if (e.drift.x != 0 || e.drift.y != 0) {
+            cell += "; each F1 twice, there and back, moves it by (" +
+                    std::to_string(e.drift.x) + ", " +
+                    std::to_string(e.drift.y) + "): " + e.driftBy + " drift";
+        }
         break;
     }
     if (!e.exactFullScreen) {
@@ -310,9 +345,10 @@ std::string testedOnTable()
             e.desktop,
             e.runAs,
             placeCell(e),
-            e.exactFullScreen ? "exactly the screen"
-                              : "the toolkit's fallback (see "
-                                "[Troubleshooting](#troubleshooting))",
+            e.monitors > 1      ? "exactly the monitor the window is on"
+            : e.exactFullScreen ? "exactly the screen"
+                                : "the toolkit's fallback (see "
+                                  "[Troubleshooting](#troubleshooting))",
             keptCell(e),
             e.closeThroughWm ? "`_NET_CLOSE_WINDOW`" : "`WM_DELETE_WINDOW`",
             e.everyCheck ? "all" : "what the desktop decides"};
@@ -340,8 +376,11 @@ std::string desktopsInBrief()
     std::vector<std::string> bare;
     std::vector<std::string> managed;
     std::vector<std::string> compositors;
+    std::vector<std::string> monitors;
     for (const Desktop& d : desktops) {
-        if (d.onXwayland) {
+        if (d.monitors > 1) {
+            monitors.emplace_back(d.brief);
+        } else if (d.onXwayland) {
             compositors.emplace_back(d.brief);
         } else if (*d.announces == '\0') {
             bare.emplace_back(d.brief);
@@ -351,7 +390,8 @@ std::string desktopsInBrief()
     }
     return "on X with " + listed(bare) + " and under " + listed(managed) +
            "; on Xwayland under " + listed(compositors) +
-           " as Wayland compositors";
+           " as Wayland compositors; and on two monitors side by side under " +
+           listed(monitors);
 }
 
 } // namespace harness

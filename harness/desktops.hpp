@@ -70,6 +70,14 @@ struct Desktop {
     Place place;
     // When the window may be elsewhere than `place` says, and why.
     const char* placeNote = nullptr;
+    // Where the compositor puts the window: how far each F1 twice, there
+    // and back, moves it (x and y, in pixels), as the compositor has it.
+    struct Step {
+        int x = 0;
+        int y = 0;
+    } drift{};
+    // Whose the drift is, for the page.
+    const char* driftBy = nullptr;
     // A window manager's full screen covers exactly the screen; without
     // one the toolkit's fallback gives the window the screen's size, moved
     // to (-x, -y) of where it was, and leaving it restores the size it had
@@ -91,6 +99,9 @@ struct Desktop {
     // rows with every check show.
     bool everyCheck = true;
     SessionNames session{};
+    // Monitors side by side, each of the desktop's size: with more than
+    // one, only the test of what F1 does on them runs there.
+    int monitors = 1;
 };
 
 extern const std::vector<Desktop> desktops;
