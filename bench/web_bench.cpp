@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -283,9 +284,11 @@ int run(int argc, char** argv)
                            : std::string();
             };
             std::vector<std::string> cells{name};
-            for (const std::string& which : programs) {
-                cells.push_back(show(spreads[which], decimals));
-            }
+            std::transform(programs.begin(), programs.end(),
+                           std::back_inserter(cells),
+                           [&](const std::string& which) {
+                               return show(spreads[which], decimals);
+                           });
             cells.insert(cells.end(),
                          {ratio("page", "floor"), ratio("page", "bare-page"),
                           ratio("bare-page", "floor"),
@@ -323,9 +326,9 @@ int run(int argc, char** argv)
             });
         }
         std::vector<std::string> sizes{"size (bytes)"};
-        for (const std::string& which : programs) {
-            sizes.push_back(fixed(m.size[which], 0));
-        }
+        std::transform(
+            programs.begin(), programs.end(), std::back_inserter(sizes),
+            [&](const std::string& which) { return fixed(m.size[which], 0); });
         sizes.insert(sizes.end(),
                      {fixed(m.size["page"] / m.size["floor"], 3),
                       fixed(m.size["page"] / m.size["bare-page"], 3),
