@@ -149,10 +149,12 @@ set(html "${before}<div class=\"panels\">\n${panels}</div>\n${behind}")
 
 # The page's script, then the page.
 hashed("${WEB}/lesson.js" lesson script)
+hashed("${WEB}/page.js" page page_script)
 file(READ "${WEB}/lesson.html" page)
 string(REPLACE "@LESSON@" "${html}" page "${page}")
 string(REPLACE "@LOADER@" "${loader_name}" page "${page}")
 string(REPLACE "@SCRIPT@" "${script}" page "${page}")
+string(REPLACE "@PAGE@" "${page_script}" page "${page}")
 string(REPLACE "@PROGRAM@" "${wasm_TSR}" page "${page}")
 string(REPLACE "@START@" "${picture_start.png}" page "${page}")
 if(page MATCHES "@[A-Z]+@")

@@ -33,22 +33,8 @@
     return;
   }
 
-  // The programs draw with WebGL, which a browser may not give: Chromium
-  // on a machine without a graphics card it trusts, or with graphics
-  // acceleration turned off.  Then no program is loaded at all.
-  function hasWebGL() {
-    var probe = document.createElement('canvas');
-    var gl = probe.getContext('webgl');
-    if (!gl) {
-      return false;
-    }
-    var lose = gl.getExtension('WEBGL_lose_context');
-    if (lose) {
-      lose.loseContext();
-    }
-    return true;
-  }
-  if (!hasWebGL()) {
+  // Without WebGL (page.js) no program is loaded at all.
+  if (!webPage.hasWebGL()) {
     cannotStart('no-webgl');
     return;
   }
@@ -57,13 +43,6 @@
   var selected = null;  // the program that hears keys
   var registering = null;  // the program whose code is running, if any
 
-  // The program's keys are F1, whatever modifiers are held, and Esc,
-  // which Emscripten's GLUT gives it as character 27 only while no Ctrl,
-  // Alt or Meta is held.
-  function programsKey(event) {
-    return event.keyCode === 112 || (event.keyCode === 27 &&
-      !event.ctrlKey && !event.altKey && !event.metaKey);
-  }
   var keyEvents = { keydown: true, keyup: true, keypress: true };
   var fullscreenEvents = { fullscreenchange: true, webkitfullscreenchange: true,
                            mozfullscreenchange: true };
@@ -91,7 +70,7 @@
     return function () {
       var event = arguments[0];
       if (program.ended ||
-          (keyEvents[type] && (selected !== program || !programsKey(event))) ||
+          (keyEvents[type] && (selected !== program || !webPage.programsKey(event))) ||
           (fullscreenEvents[type] && !concerns(program))) {
         return undefined;
       }
@@ -169,35 +148,8 @@
     document.getElementById('esc-kept').hidden = false;
   }
 
-  // With F1 held down, requests for full screen and ends of it overlap: a
-  // request may be for a box already taken away, an end asked for when
-  // full screen has already ended.  Both fail, with no one to hear it:
-  // not errors, but requests overtaken by the next.
-  function heard(request) {
-    if (request && request.catch) {
-      request.catch(function () {});
-    }
-    return request;
-  }
-  var requestFullscreen = Element.prototype.requestFullscreen;
-  if (requestFullscreen) {
-    Element.prototype.requestFullscreen = function () {
-      return heard(requestFullscreen.apply(this, arguments));
-    };
-  }
-  var exitFullscreen = Document.prototype.exitFullscreen;
-  if (exitFullscreen) {
-    Document.prototype.exitFullscreen = function () {
-      return heard(exitFullscreen.apply(this, arguments));
-    };
-  }
-  // exit unwinds the program by throwing Emscripten's ExitStatus, which
-  // then leaves GLUT's key listener: the end of the program, not an error.
-  window.addEventListener('error', function (event) {
-    if (event.error && event.error.name === 'ExitStatus') {
-      event.preventDefault();
-    }
-  });
+  webPage.hearFullscreen();
+  webPage.quietExit();
 
   function ended(program, code) {
     program.ended = true;
