@@ -6,8 +6,12 @@
 // where the page's cost goes: the program in the floor's bare page
 // (bare-page), and the floor without its idle function (no-idle).
 //
-//   web_bench --page DIR --floors DIR --modules DIR [--rounds N]
-//             [--seconds S] [--out-dir DIR]
+//   web_bench --page DIR --floors DIR --modules DIR [--lesson DIR]
+//             [--rounds N] [--seconds S] [--out-dir DIR]
+//
+// With --lesson, the lesson's folder too, twice: at its top, the program in
+// view (lesson), and scrolled to its six panels, each started (panels),
+// each against the page (lesson/page, panels/page).
 //
 // DIR: the built page; bench/web's build tree (bare-page/, floor/ and
 // no-idle/); the node_modules folder with puppeteer-core.  Default: 3
@@ -24,6 +28,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -46,6 +51,7 @@ struct Load {
     double idlesPerSecond = 0;
     double scriptPerFrameUs = -1; // the page's scripts, where the browser says
     double firstFrameMs = 0;
+    double allInViewMs = 0; // to the last first frame of the canvases in view
     // CPU time per frame by kind of process (the browser's main process,
     // its GPU process, the page's renderer or content process, ...).
     std::map<std::string, double> partPerFrameUs;
@@ -62,7 +68,7 @@ struct Measured {
 };
 
 struct Settings {
-    std::string page, floors, modules, outDir = ".";
+    std::string page, floors, modules, lesson, outDir = ".";
     int rounds = 3;
     int seconds = 10;
 };
@@ -76,15 +82,25 @@ Measured measure(const std::string& browser, const Settings& s,
         harness::desktop("Openbox"),
         harness::Clock::now() + std::chrono::seconds(30), 1280, 1024);
     // The browser's home and session bus are bench.mjs's to give it.
-    harness::Process node(
-        {"node", BENCH_WEB_DRIVER, s.modules, browser, std::to_string(s.rounds),
-         std::to_string(s.seconds), "page=" + s.page,
-         "bare-page=" + s.floors + "/bare-page", "floor=" + s.floors + "/floor",
-         "no-idle=" + s.floors + "/no-idle"},
-        {"DISPLAY=" + screen.name(), "LD_PRELOAD"}, -1, harness::Group::own);
+    std::vector<std::string> argv{"node",
+                                  BENCH_WEB_DRIVER,
+                                  s.modules,
+                                  browser,
+                                  std::to_string(s.rounds),
+                                  std::to_string(s.seconds),
+                                  "page=" + s.page,
+                                  "bare-page=" + s.floors + "/bare-page",
+                                  "floor=" + s.floors + "/floor",
+                                  "no-idle=" + s.floors + "/no-idle"};
+    if (!s.lesson.empty()) {
+        argv.push_back("lesson=" + s.lesson);
+        argv.push_back("lesson-panels=" + s.lesson);
+    }
+    harness::Process node(argv, {"DISPLAY=" + screen.name(), "LD_PRELOAD"}, -1,
+                          harness::Group::own);
     // Each load: up to its first frame, a second, the span measured.
     const auto limit =
-        std::chrono::seconds(60 + ((s.rounds + 1) * 4 * (s.seconds + 20)));
+        std::chrono::seconds(60 + ((s.rounds + 1) * 6 * (s.seconds + 20)));
     const auto status = node.wait(limit);
     if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
         node.stop();
@@ -124,7 +140,7 @@ Measured measure(const std::string& browser, const Settings& s,
             double scriptMs = 0;
             Load l;
             in >> which >> round >> frames >> cpuNs >> wallNs >>
-                l.firstFrameMs >> idles >> scriptMs;
+                l.firstFrameMs >> idles >> scriptMs >> l.allInViewMs;
             const std::string load = std::string(browser).append("'s ") +
                                      which + " load " + std::to_string(round);
             if (!in || frames <= 0 || wallNs <= 0) {
@@ -154,7 +170,7 @@ Measured measure(const std::string& browser, const Settings& s,
             m.loads[which].push_back(l);
         }
     }
-    if (m.loads.size() != 4) {
+    if (m.loads.size() != (s.lesson.empty() ? 4U : 6U)) {
         throw std::runtime_error(browser +
                                  ": no loads measured: " + node.out());
     }
@@ -173,6 +189,8 @@ int run(int argc, char** argv)
             s.floors = value;
         } else if (arg == "--modules") {
             s.modules = value;
+        } else if (arg == "--lesson") {
+            s.lesson = value;
         } else if (arg == "--rounds") {
             s.rounds = std::max(1, std::atoi(value));
         } else if (arg == "--seconds") {
@@ -187,7 +205,8 @@ int run(int argc, char** argv)
     if (argc % 2 == 0 || s.page.empty() || s.floors.empty() ||
         s.modules.empty()) {
         std::cerr << "usage: web_bench --page DIR --floors DIR --modules DIR "
-                     "[--rounds N] [--seconds S] [--out-dir DIR]\n";
+                     "[--lesson DIR] [--rounds N] [--seconds S] "
+                     "[--out-dir DIR]\n";
         return 2;
     }
 
@@ -203,6 +222,7 @@ int run(int argc, char** argv)
         {"idle calls per second", &Load::idlesPerSecond, 0},
         {"script time per frame (us)", &Load::scriptPerFrameUs, 0},
         {"start to first frame (ms)", &Load::firstFrameMs, 1},
+        {"start to all in view drawn (ms)", &Load::allInViewMs, 1},
     };
     // The browsers' table's names, one a line.
     harness::Process table({"node", BROWSERS});
@@ -217,15 +237,20 @@ int run(int argc, char** argv)
     for (std::string name; std::getline(names, name);) {
         browsers.push_back(name);
     }
-    const char* const programs[] = {"page", "bare-page", "floor", "no-idle"};
-    const std::vector<int> widths{32, 22, 22, 22, 22, 12, 12, 12};
+    std::vector<std::string> programs{"page", "bare-page", "floor", "no-idle"};
+    std::vector<int> widths{32, 22, 22, 22, 22, 12, 12, 12, 14};
+    if (!s.lesson.empty()) {
+        programs.insert(programs.end(), {"lesson", "lesson-panels"});
+        widths.insert(widths.begin() + 5, {22, 22});
+        widths.insert(widths.end(), {12, 12});
+    }
 
     std::vector<std::string> faults;
     std::ostringstream text;
     text << "web benchmark: " << s.rounds
-         << " load(s) of each of page, bare-page, floor and no-idle, in "
-            "turn, "
-         << s.seconds << " s measured in each\n"
+         << " load(s) of each of page, bare-page, floor and no-idle"
+         << (s.lesson.empty() ? "" : ", lesson and lesson-panels")
+         << ", in turn, " << s.seconds << " s measured in each\n"
          << "cores: " << bench::usableCores() << "\n";
     for (const std::string& browser : browsers) {
         std::cerr << browser << ": a first load of each, then " << s.rounds
@@ -240,7 +265,7 @@ int run(int argc, char** argv)
         const auto row = [&](const std::string& name, int decimals,
                              const std::function<double(const Load&)>& value) {
             std::map<std::string, bench::Spread> spreads;
-            for (const char* which : programs) {
+            for (const std::string& which : programs) {
                 const std::vector<Load>& loads = m.loads[which];
                 std::vector<double> v(loads.size());
                 std::transform(loads.begin(), loads.end(), v.begin(), value);
@@ -258,20 +283,30 @@ int run(int argc, char** argv)
                            ? fixed(spreads[a].median / spreads[b].median, 3)
                            : std::string();
             };
-            bench::row(text,
-                       {name, show(spreads["page"], decimals),
-                        show(spreads["bare-page"], decimals),
-                        show(spreads["floor"], decimals),
-                        show(spreads["no-idle"], decimals),
-                        ratio("page", "floor"), ratio("page", "bare-page"),
-                        ratio("bare-page", "floor"), ratio("floor", "no-idle")},
-                       widths);
+            std::vector<std::string> cells{name};
+            std::transform(programs.begin(), programs.end(),
+                           std::back_inserter(cells),
+                           [&](const std::string& which) {
+                               return show(spreads[which], decimals);
+                           });
+            cells.insert(cells.end(),
+                         {ratio("page", "floor"), ratio("page", "bare-page"),
+                          ratio("bare-page", "floor"),
+                          ratio("floor", "no-idle")});
+            if (!s.lesson.empty()) {
+                cells.insert(cells.end(), {ratio("lesson", "page"),
+                                           ratio("lesson-panels", "page")});
+            }
+            bench::row(text, cells, widths);
         };
-        bench::row(text,
-                   {"figure (median [min, max])", "page", "bare-page", "floor",
-                    "no-idle", "page/floor", "page/bare", "bare/floor",
-                    "floor/no-idle"},
-                   widths);
+        std::vector<std::string> heads{"figure (median [min, max])"};
+        heads.insert(heads.end(), programs.begin(), programs.end());
+        heads.insert(heads.end(), {"page/floor", "page/bare", "bare/floor",
+                                   "floor/no-idle"});
+        if (!s.lesson.empty()) {
+            heads.insert(heads.end(), {"lesson/page", "panels/page"});
+        }
+        bench::row(text, heads, widths);
         for (const Figure& f : figures) {
             row(f.name, f.decimals, [&f](const Load& l) { return l.*f.field; });
         }
@@ -290,14 +325,19 @@ int run(int argc, char** argv)
                 return part != l.partPerFrameUs.end() ? part->second : 0.0;
             });
         }
-        bench::row(text,
-                   {"size (bytes)", fixed(m.size["page"], 0),
-                    fixed(m.size["bare-page"], 0), fixed(m.size["floor"], 0),
-                    fixed(m.size["no-idle"], 0),
-                    fixed(m.size["page"] / m.size["floor"], 3),
-                    fixed(m.size["page"] / m.size["bare-page"], 3),
-                    fixed(m.size["bare-page"] / m.size["floor"], 3), ""},
-                   widths);
+        std::vector<std::string> sizes{"size (bytes)"};
+        std::transform(
+            programs.begin(), programs.end(), std::back_inserter(sizes),
+            [&](const std::string& which) { return fixed(m.size[which], 0); });
+        sizes.insert(sizes.end(),
+                     {fixed(m.size["page"] / m.size["floor"], 3),
+                      fixed(m.size["page"] / m.size["bare-page"], 3),
+                      fixed(m.size["bare-page"] / m.size["floor"], 3), ""});
+        if (!s.lesson.empty()) {
+            sizes.insert(sizes.end(),
+                         {fixed(m.size["lesson"] / m.size["page"], 3), ""});
+        }
+        bench::row(text, sizes, widths);
     }
     text << "\n";
     for (const std::string& fault : faults) {

@@ -27,7 +27,7 @@ export const browsers = [
     command: 'chromium',
     // Lets the page lock Esc in full screen (Keyboard Lock).
     keepsEscInFullScreen: false,
-    options: ({ headless, scale, webgl, window: [width, height], profile }) => ({
+    options: ({ headless, scale, webgl, window: [width, height], profile, host }) => ({
       browser: 'chrome',
       headless,
       ignoreDefaultArgs: true,
@@ -43,6 +43,7 @@ export const browsers = [
         ...(headless ? ['--headless=new'] : []),
         ...(scale !== 1 ? [`--force-device-scale-factor=${scale}`] : []),
         ...(webgl ? [] : ['--disable-3d-apis']),
+        ...(host ? [`--host-resolver-rules=MAP ${host} 127.0.0.1`] : []),
         // Chromium's sandbox will not run as root.
         ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
         'about:blank',
@@ -54,7 +55,7 @@ export const browsers = [
     command: 'firefox-esr',
     // Keeps a real Esc in full screen to leave it.
     keepsEscInFullScreen: true,
-    options: ({ headless, scale, webgl, window: [width, height], profile }) => ({
+    options: ({ headless, scale, webgl, window: [width, height], profile, host }) => ({
       browser: 'firefox',
       headless,
       userDataDir: profile,
@@ -63,6 +64,7 @@ export const browsers = [
         'app.update.enabled': false,
         ...(scale !== 1 ? { 'layout.css.devPixelsPerPx': String(scale) } : {}),
         ...(webgl ? {} : { 'webgl.disabled': true }),
+        ...(host ? { 'network.dns.localDomains': host } : {}),
       },
     }),
   },
@@ -145,12 +147,13 @@ export function mountsUnder(dir) {
 }
 
 // Starts the browser of `row`, with `scale` device pixels per CSS pixel,
-// WebGL on or off, its window `window` ([width, height]) large; headless,
+// WebGL on or off, the host name `host` (if any) found at 127.0.0.1, its window `window` ([width, height]) large; headless,
 // or on the X display `display` (else $DISPLAY's).  Gives { browser, home, close }: close() closes the
 // browser, ends its bus, and removes its home, with anything mounted
 // there, which it returns (a test holds it to be nothing).
 export async function launch(row, { modules, headless = false, scale = 1, webgl = true,
-                                    window = [1000, 800], display = process.env.DISPLAY }) {
+                                    window = [1000, 800], display = process.env.DISPLAY,
+                                    host = '' }) {
   const puppeteer = createRequire(join(resolve(modules), 'driver.js'))('puppeteer-core');
   const home = await mkdtemp(join(tmpdir(), 'web-browser-'));
   let bus;
@@ -194,7 +197,7 @@ export async function launch(row, { modules, headless = false, scale = 1, webgl 
       delete env[name];
     }
     browser = await puppeteer.launch({
-      ...row.options({ headless, scale, webgl, window, profile: join(home, 'profile') }),
+      ...row.options({ headless, scale, webgl, window, host, profile: join(home, 'profile') }),
       executablePath: onPath(row.command), defaultViewport: null, timeout: limit, env,
     });
     return { browser, home, close };
@@ -209,7 +212,9 @@ export async function launch(row, { modules, headless = false, scale = 1, webgl 
 // benchmark's floor clear once a frame), in window.__frames, with the time
 // of the first since the navigation began and WebGL's renderer then.
 export function frameCounter() {
-  const frames = { clears: 0, first: -1, renderer: '' };
+  // cleared: the canvases cleared since the driver last took them.
+  // firstOf: the first clear's time on each canvas, by its id.
+  const frames = { clears: 0, first: -1, renderer: '', cleared: [], firstOf: {} };
   window.__frames = frames;
   const getContext = HTMLCanvasElement.prototype.getContext;
   HTMLCanvasElement.prototype.getContext = function (...args) {
@@ -218,6 +223,10 @@ export function frameCounter() {
       const clear = context.clear;
       context.clear = function (...bits) {
         frames.clears += 1;
+        frames.firstOf[context.canvas.id] ??= performance.now();
+        if (!frames.cleared.includes(context.canvas)) {
+          frames.cleared.push(context.canvas);
+        }
         if (frames.first < 0) {
           frames.first = performance.now();
           const unmasked = context.getExtension('WEBGL_debug_renderer_info');
@@ -263,10 +272,15 @@ function takeOver() {
   };
   window.__driver = hook;
 
+  // Each canvas that a frame drew on (a page may have several), or the
+  // page's canvas; captured in the frame's own task, before the browser
+  // shows and clears it.
   hook.grab = () => {
-    const c = document.getElementById('canvas');
-    hook.frames.push({ idles: hook.idles, width: c.width, height: c.height,
-                       png: c.toDataURL('image/png') });
+    const drawn = window.__frames.cleared.splice(0);
+    for (const c of drawn.length > 0 ? drawn : [document.getElementById('canvas')]) {
+      hook.frames.push({ idles: hook.idles, width: c.width, height: c.height, canvas: c.id,
+                         png: c.toDataURL('image/png') });
+    }
   };
   const counted = (callback) => () => {
     hook.idles += 1;
@@ -277,8 +291,14 @@ function takeOver() {
     if (hook.capture > 0) {
       hook.capture -= 1;
       hook.grab();
+    } else if (!hook.held) {
+      window.__frames.cleared.length = 0;
     }
   };
+  // A held timer has a number of its own, above the browser's, by which it
+  // can be taken back (clearTimeout) as the browser's can.
+  const clearTimeoutFirst = window.clearTimeout;
+  let heldTimers = 1 << 30;
   window.setTimeout = function (callback, delay, ...rest) {
     const idle = delay === 0 || delay === 4;
     if (!idle || typeof callback !== 'function') {
@@ -287,10 +307,26 @@ function takeOver() {
     hook.idlesAsked += 1;
     const run = counted(() => callback(...rest));
     if (hook.held) {
+      run.timer = ++heldTimers;
       hook.idleQueue.push(run);
-      return 0;
+      return run.timer;
     }
     return setTimeoutFirst.call(window, run, delay);
+  };
+  const released = new Map(); // held timers' numbers, once released: the browser's
+  window.clearTimeout = function (timer) {
+    if (released.has(timer)) {
+      clearTimeoutFirst.call(window, released.get(timer));
+      released.delete(timer);
+      return;
+    }
+    const at = hook.idleQueue.findIndex((run) => run.timer === timer);
+    if (at >= 0) {
+      hook.idleQueue.splice(at, 1);
+      hook.idlesAsked -= 1;
+      return;
+    }
+    clearTimeoutFirst.call(window, timer);
   };
   window.requestAnimationFrame = function (callback) {
     hook.framesAsked += 1;
@@ -317,7 +353,7 @@ function takeOver() {
     hook.held = false;
     hook.capture = capture;
     for (const run of hook.idleQueue.splice(0)) {
-      setTimeoutFirst.call(window, run, 4);
+      released.set(run.timer, setTimeoutFirst.call(window, run, 4));
     }
     for (const run of hook.frameQueue.splice(0)) {
       requestFrameFirst.call(window, run);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 namespace harness::scene {
 
@@ -66,18 +67,29 @@ double radians(float degrees)
     return static_cast<double>(degrees) * 3.14159265358979323846 / 180.0;
 }
 
-// A shape's corners in window pixels.  Turned about X, a model point (u, v,
-// 0) is seen at (u, v cos a), turned about Y at (u cos a, v); then scaled
-// and moved, in a window that the unit square fills.
+// A shape's corners in window pixels, under its calls in `order`, applied
+// to a corner from the last written to the first.  Turned about X, a model
+// point (u, v, 0) is seen at (u, v cos a), turned about Y at (u cos a, v):
+// the depth a turn gives it never reaches x or y again, as the other
+// calls move and scale within the plane.  In a window that the unit square
+// fills.
 template <std::size_t N>
-std::array<Point, N> place(const facts::Shape<N>& shape, double cosX,
-                           double cosY, int width, int height)
+std::array<Point, N> place(const facts::Shape<N>& shape, std::string_view order,
+                           double cosX, double cosY, int width, int height)
 {
     std::array<Point, N> at{};
     for (std::size_t i = 0; i < N; ++i) {
-        const facts::Corner& c = shape.corners[i];
-        at[i] = {(shape.x + shape.scale * c.x * cosY) * width,
-                 (shape.y + shape.scale * c.y * cosX) * height};
+        Point p{shape.corners[i].x, shape.corners[i].y};
+        for (auto call = order.rbegin(); call != order.rend(); ++call) {
+            if (*call == 'T') {
+                p = {p.x + shape.x, p.y + shape.y};
+            } else if (*call == 'S') {
+                p = {p.x * shape.scale, p.y * shape.scale};
+            } else {
+                p = {p.x * cosY, p.y * cosX};
+            }
+        }
+        at[i] = {p.x * width, p.y * height};
     }
     return at;
 }
@@ -85,12 +97,13 @@ std::array<Point, N> place(const facts::Shape<N>& shape, double cosX,
 // The two shapes' outlines in window pixels, worked out once per picture.
 class Layout {
   public:
-    Layout(Angles a, int width, int height, double margin)
+    Layout(Angles a, int width, int height, double margin,
+           std::string_view order)
         : margin_(margin),
-          triangle_(place(facts::triangle, std::cos(radians(a.triangle)), 1.0,
-                          width, height)),
-          square_(place(facts::square, 1.0, std::cos(radians(a.square)), width,
-                        height)),
+          triangle_(place(facts::triangle, order, std::cos(radians(a.triangle)),
+                          1.0, width, height)),
+          square_(place(facts::square, programsOrder, 1.0,
+                        std::cos(radians(a.square)), width, height)),
           triangleBox_(box(triangle_)), squareBox_(box(square_))
     {
     }
@@ -171,13 +184,13 @@ class Layout {
 
 } // namespace
 
-Image picture(Angles a, int width, int height)
+Image picture(Angles a, int width, int height, std::string_view order)
 {
     Image image;
     image.width = width;
     image.height = height;
     image.rgb.resize(static_cast<std::size_t>(width) * height * 3);
-    const Layout layout(a, width, height, 1.0);
+    const Layout layout(a, width, height, 1.0, order);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const Expected e = layout.at(x, y);
@@ -188,7 +201,8 @@ Image picture(Angles a, int width, int height)
     return image;
 }
 
-Verdict compare(const Image& image, Angles a, int tolerance, double margin)
+Verdict compare(const Image& image, Angles a, int tolerance, double margin,
+                std::string_view order)
 {
     Verdict v;
     if (image.empty()) {
@@ -197,7 +211,7 @@ Verdict compare(const Image& image, Angles a, int tolerance, double margin)
         return v;
     }
     std::string first;
-    const Layout layout(a, image.width, image.height, margin);
+    const Layout layout(a, image.width, image.height, margin, order);
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
             const Expected e = layout.at(x, y);
@@ -229,7 +243,10 @@ Verdict compare(const Image& image, Angles a, int tolerance, double margin)
             std::to_string(v.differing) + " of " + std::to_string(image.width) +
             " x " + std::to_string(image.height) +
             " pixels differ from the scene at " + std::to_string(a.triangle) +
-            " and " + std::to_string(a.square) + " degrees; " + first;
+            " and " + std::to_string(a.square) +
+            " degrees, the triangle's "
+            "calls in the order " +
+            std::string(order) + "; " + first;
     }
     return v;
 }

@@ -11,15 +11,19 @@
 // (display "" with no desktop).  Then it reads commands on stdin, one a
 // line, their fields parted by tabs, and answers each with a line of JSON
 // once it is done, {"error":"..."} if it could not be:
-//   click              the pointer to the middle of the focused window,
-//                      which must be the page's, and a click there
+//   click [X Y]        the pointer to the middle of the focused window,
+//                      which must be the page's, or to (X, Y) from its top
+//                      left, and a click there
 //   press KEY...       held down, modifiers first (X key names: F1,
 //                      Escape, Shift_L, ...), into the page's window
 //   tap KEY...         pressed and let go
 //   release            all that is held let go
 //   repeat on|off      the keyboard's key repeat
-//   scene FILE IDLES   the PNG frame FILE against the scene at the angles
-//                      after IDLES idle calls: {"width":W,"height":H,
+//   scene FILE IDLES [ORDER FROM]
+//                      the PNG frame FILE against the scene at the angles
+//                      after IDLES idle calls (from FROM degrees, both
+//                      shapes; else 0), the triangle's calls in ORDER (TRS,
+//                      ...; else the program's): {"width":W,"height":H,
 //                      "fault":""} ("" if it is the scene)
 //   differences PAGE FRAME X Y TOLERANCE
 //                      the pixels of the PNG FRAME that differ by more than
@@ -162,10 +166,13 @@ Image readFrame(const std::string& file)
 std::string obey(const std::vector<std::string>& words, Desk* desk)
 {
     const std::string& verb = words[0];
-    if (verb == "scene" && words.size() == 3) {
+    if (verb == "scene" && (words.size() == 3 || words.size() == 5)) {
         const Image frame = readFrame(words[1]);
-        const scene::Verdict v =
-            scene::compare(frame, facts::anglesAfter(std::stol(words[2])));
+        const bool ordered = words.size() == 5;
+        const float from = ordered ? std::stof(words[4]) : 0.0f;
+        const scene::Verdict v = scene::compare(
+            frame, facts::anglesAfter(std::stol(words[2]), {from, from}), 4,
+            1.0, ordered ? words[3] : scene::programsOrder);
         return "{\"width\":" + std::to_string(frame.width) +
                ",\"height\":" + std::to_string(frame.height) +
                ",\"fault\":" + jsonString(v ? "" : v.fault) + "}";
@@ -204,8 +211,11 @@ std::string obey(const std::vector<std::string>& words, Desk* desk)
         x.release();
     } else if (verb == "repeat" && words.size() == 2) {
         x.keyRepeat(words[1] == "on");
-    } else if (verb == "click") {
+    } else if (verb == "click" && words.size() == 1) {
         x.pointAt(desk->page());
+        x.click();
+    } else if (verb == "click" && words.size() == 3) {
+        x.pointAt(desk->page(), std::stoi(words[1]), std::stoi(words[2]));
         x.click();
     } else if (verb == "press" || verb == "tap") {
         const auto [key, modifiers] = keys(words);

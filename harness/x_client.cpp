@@ -580,8 +580,14 @@ long XClient::keyPresses(Window w, unsigned long keysym)
 void XClient::pointAt(Window w)
 {
     const Geometry g = clientGeometry(w);
-    XTestFakeMotionEvent(display_.get(), DefaultScreen(display_.get()),
-                         g.x + (g.width / 2), g.y + (g.height / 2), 0);
+    pointAt(w, g.width / 2, g.height / 2);
+}
+
+void XClient::pointAt(Window w, int x, int y)
+{
+    const Geometry g = clientGeometry(w);
+    XTestFakeMotionEvent(display_.get(), DefaultScreen(display_.get()), g.x + x,
+                         g.y + y, 0);
     settled();
 }
 

@@ -140,6 +140,8 @@ class XClient {
     // Moves the pointer to the middle of `w`, as a user does to type at a
     // window where the focus follows the pointer.
     void pointAt(Window w);
+    // Moves the pointer to (x, y) from the top left of `w`.
+    void pointAt(Window w, int x, int y);
     // A click of the pointer's first button where the pointer is.
     void click();
 

@@ -10,15 +10,18 @@
 //   MODULES     the node_modules folder that npm ci made (puppeteer-core)
 //   BROWSER     a browser of harness/browsers.mjs, by name (Chromium, ...)
 //   ROUNDS      loads of each; SECONDS measured in each load
-//   NAME=DIR    a built page's name and folder (index.html, .js, .wasm)
+//   NAME=DIR    a built page's name and folder (index.html, .js, .wasm);
+//               a NAME ending in -panels, the lesson's folder, its six
+//               panels scrolled into view and each started (clicked)
 //
 // Writes plain lines to stdout, read by web_bench:
 //   browser <name and version>
 //   renderer <WebGL's renderer, as the first page sees it>
-//   size NAME <bytes of index.html, index.js, index.wasm>
+//   size NAME <bytes of the folder's .html, .js and .wasm files>
 //   part NAME <round> <kind of process> <its CPU ns>   (see kind)
 //   load NAME <round> <frames> <tree CPU ns> <wall ns> <first frame ms>
 //        <idle calls> <script ms, or -1 where the browser does not say>
+//        <ms from the start to the last first frame of the canvases in view>
 //
 // A frame is counted when the program's clear reaches WebGL (both programs
 // clear once a frame); the first frame's time is from the start of the
@@ -109,8 +112,10 @@ const total = (sums) => [...sums.values()].reduce((a, b) => a + b, 0);
 
 async function size(dir) {
   let bytes = 0;
-  for (const file of ['index.html', 'index.js', 'index.wasm']) {
-    bytes += (await stat(join(dir, file))).size;
+  for (const file of await readdir(dir)) {
+    if (/\.(html|js|wasm)$/.test(file)) {
+      bytes += (await stat(join(dir, file))).size;
+    }
   }
   return bytes;
 }
@@ -147,21 +152,37 @@ try {
     }
   };
 
-  const load = async (url) => {
+  const load = async (url, which) => {
     await tab.goto(url, { waitUntil: 'load' });
     await tab.waitForFunction(() => window.__frames.clears > 0,
                               { timeout: limit, polling: 100 });
+    if (which.endsWith('-panels')) {
+      // As a learner who has scrolled to the six orders and clicked each.
+      await tab.evaluate(() => document.querySelector('.panels')
+        .scrollIntoView({ block: 'center' }));
+      await tab.waitForFunction(() => [...document.querySelectorAll('.panels canvas')]
+        .every((c) => c.dataset.state === 'still'), { timeout: limit, polling: 100 });
+      await tab.evaluate(() => document.querySelectorAll('.panels canvas').forEach((c) =>
+        c.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }))));
+    }
     await sleep(1000); // past the start
   };
+  // The last first frame of the canvases now in view, from the start.
+  const allFirst = () => tab.evaluate(() => Math.max(...[...document.querySelectorAll('canvas')]
+    .filter((c) => {
+      const r = c.getBoundingClientRect();
+      return r.bottom > 0 && r.top < window.innerHeight && r.width > 0;
+    })
+    .map((c) => window.__frames.firstOf[c.id] ?? Infinity)));
   // Once each first, unmeasured, so that no measured load is the browser's
   // first: its caches and compiled code are warm for both alike.
-  for (const [, url] of urls) {
-    await load(url);
+  for (const [which, url] of urls) {
+    await load(url, which);
   }
   for (let round = 1; round <= Number(rounds); ++round) {
     // In the order given in odd rounds, the other way round in even ones.
     for (const [which, url] of round % 2 === 1 ? urls : [...urls].reverse()) {
-      await load(url);
+      await load(url, which);
       const count = () => tab.evaluate(() => [window.__frames.clears, window.__timeouts]);
       const [frames0, idles0] = await count();
       const script0 = await scripted();
@@ -181,7 +202,8 @@ try {
       }
       console.log(['load', which, round, frames1 - frames0, total(cpu1) - total(cpu0),
                    Number(at1 - at0), first.toFixed(1), idles1 - idles0,
-                   script0 < 0 ? -1 : (script1 - script0).toFixed(1)].join(' '));
+                   script0 < 0 ? -1 : (script1 - script0).toFixed(1),
+                   (await allFirst()).toFixed(1)].join(' '));
     }
   }
 } finally {

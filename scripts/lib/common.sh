@@ -36,8 +36,11 @@ fi
 # The desktops that the end-to-end tests run the program in name their own
 # packages, in their table (harness/desktops.cpp): scripts/test installs
 # them once the tests are built (require_packages).
-# "web" builds the program as a web page and shows it in the desktop
-# browsers Chromium and Firefox, each on a private session bus, "npm"
+# "web" builds the program as a web page and the lesson's page (its words
+# made HTML by cmark-gfm), and shows them in the desktop browsers Chromium
+# and Firefox, each on a private session bus, the lesson's folder served
+# by python3's http.server as any static host serves it; "lesson" makes
+# the lesson's folder only (scripts/lesson); "npm"
 # where node came without it (Fedora's names for these are untried too).
 packages() {
     case "$packager:$1" in
@@ -51,7 +54,9 @@ packages() {
     apt:lint) echo clang-format clang-tidy cppcheck shellcheck \
         g++-mingw-w64-x86-64 ;;
     apt:pictures) echo imagemagick ;;
-    apt:web) echo emscripten chromium firefox-esr nodejs dbus-daemon ;;
+    apt:web) echo emscripten cmark-gfm chromium firefox-esr nodejs dbus-daemon \
+        python3 ;;
+    apt:lesson) echo emscripten cmark-gfm cmake make ;;
     apt:npm) echo npm ;;
     apt:windows) echo g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64 \
         libxcursor1 libxi6 libxrandr2 libxrender1 libxinerama1 \
@@ -65,7 +70,9 @@ packages() {
     dnf:openbox) echo openbox ;;
     dnf:lint) echo clang-tools-extra cppcheck ShellCheck mingw64-gcc-c++ ;;
     dnf:pictures) echo ImageMagick ;;
-    dnf:web) echo emscripten chromium firefox nodejs dbus-daemon ;;
+    dnf:web) echo emscripten cmark-gfm chromium firefox nodejs dbus-daemon \
+        python3 ;;
+    dnf:lesson) echo emscripten cmark-gfm cmake make ;;
     dnf:npm) echo nodejs-npm ;;
     esac
 }

@@ -13,14 +13,20 @@ web_require() {
     fi
 }
 
-# web_build DIR [SOURCE]: builds the web page (web/, or the Emscripten
-# project in SOURCE) into DIR with Emscripten.
+# web_build DIR [SOURCE [TARGET]]: builds the web page (web/, or the
+# Emscripten project in SOURCE; its TARGET, else its default targets) into
+# DIR with Emscripten.
 web_build() {
-    local dir="$1" source="${2:-$root/web}"
-    echo "Building ${source#"$root"/} with Emscripten in ${dir#"$root"/}"
+    local dir="$1" source="${2:-$root/web}" target=() what
+    what="${source#"$root"/}"
+    if [ -n "${3:-}" ]; then
+        target=(--target "$3")
+        what="$what's target $3"
+    fi
+    echo "Building $what with Emscripten in ${dir#"$root"/}"
     local env="$root/scripts/lib/emscripten-env.sh"
     if ! doing configuring "$env" emcmake cmake -S "$source" -B "$dir" ||
-        ! doing building "$env" cmake --build "$dir"; then
+        ! doing building "$env" cmake --build "$dir" ${target[@]+"${target[@]}"}; then
         exit 1
     fi
 }

@@ -253,6 +253,17 @@ std::vector<Typed> typedCases()
                 2,
                 "scripts/web: one argument at most, the port; not also: "
                 "8001\n"}}),
+        table("lesson",
+              {{"TwoFolders",
+                {"a", "b"},
+                2,
+                "scripts/lesson: one argument at most, the folder; not also: "
+                "b\n"},
+               // A folder of other files is not replaced.
+               {"FolderOfOtherFiles",
+                {SOURCE_DIR "/docs"},
+                2,
+                "holds files, and no lesson made before"}}),
         table("pictures", {{"UnknownArgument",
                             {"frobnicate"},
                             2,

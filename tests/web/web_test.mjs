@@ -17,11 +17,11 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { cp, mkdtemp, readdir, readFile, rm, utimes, writeFile } from 'node:fs/promises';
 import { request } from 'node:http';
 import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, before, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
@@ -269,21 +269,24 @@ async function expectLayout(tab, ids, what) {
 // for the cases that `cases(run, pageCase)` declares: each case a tab of
 // the page, its console held to be quiet.  Once the browser is closed,
 // nothing is left mounted in its home, and the home is gone.
-function started(row, how, settings, cases) {
+//
+// `host(run)` serves the page: by default web/serve.mjs, the page's own
+// server; it gives { server, url }, and server.close() ends it.
+function started(row, how, settings, cases, host = () => serve(env('WEB_PAGE'))) {
   describe(`${row.name}${how}`, () => {
     const run = { count: 0 };
     let server;
     before(async () => {
       run.desk = await Desk.start(screen.join('x'));
       run.frames = await mkdtemp(join(tmpdir(), 'web-frames-'));
-      ({ server, url: run.url } = await serve(env('WEB_PAGE')));
+      ({ server, url: run.url } = await host(run));
       run.launched = await launch(row, { ...settings, modules: env('WEB_NODE_MODULES'),
                                          display: run.desk.facts.display, window: windowSize });
       run.browser = run.launched.browser;
     });
     after(async () => {
       const left = await run.launched?.close();
-      server?.close();
+      await server?.close();
       await rm(run.frames, { recursive: true, force: true });
       await run.desk?.close();
       assert.deepEqual(left, [], 'mounted in the browser\'s home');
@@ -734,9 +737,423 @@ function serverTests() {
   });
 }
 
-const [which] = process.argv.slice(2);
+
+// The lesson's folder (LESSON, which web/'s build makes), as a static host
+// serves it: copied to a folder of its own, there served by python's
+// http.server, which sends the files as they are, with Last-Modified and
+// no Cache-Control, and answers 304 to a request for a file not changed.
+// The copy's files are two hours old, as a host's are some time after
+// they were published, so that a browser may take them from its cache.
+async function staticHost(run) {
+  run.folder = await mkdtemp(join(tmpdir(), 'web-lesson-'));
+  await publish(env('LESSON'), run.folder);
+  const child = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1',
+                                  '--directory', run.folder], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const ended = new Promise((done) => child.on('close', done));
+  let output = '';
+  child.stdout.on('data', (d) => { output += d; });
+  child.stderr.on('data', (d) => { output += d; });
+  const deadline = Date.now() + limit;
+  let port = '';
+  while (!port && Date.now() < deadline && child.exitCode === null) {
+    port = / port (\d+) /.exec(output)?.[1] ?? '';
+    await pause(20);
+  }
+  assert.ok(port, `http.server gave no port: ${output}`);
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    server: { close: async () => {
+      child.kill();
+      await ended;
+      await rm(run.folder, { recursive: true, force: true });
+    } },
+  };
+}
+
+// The folder `from` published into `to` in place of what was there, its
+// files `age` seconds old.
+async function publish(from, to, age = 2 * 60 * 60) {
+  for (const name of await readdir(to)) {
+    await rm(join(to, name), { recursive: true, force: true });
+  }
+  await cp(from, to, { recursive: true });
+  const then = Date.now() / 1000 - age;
+  for (const name of await readdir(to)) {
+    await utimes(join(to, name), then, then);
+  }
+}
+
+// The lesson's folder made again, by web/lesson.cmake as the build makes
+// it, from the programs in `orders` (one folder per order), into `out`.
+function makeLesson(orders, out) {
+  const source = new URL('../..', import.meta.url).pathname;
+  const build = spawn('cmake', [`-DREADME=${join(source, 'README.md')}`,
+    `-DDOCS=${join(source, 'docs')}`, `-DORDERS=${orders}`, `-DNAMES=${lessonOrders.join(';')}`,
+    `-DWEB=${join(source, 'web')}`, '-DCMARK=cmark-gfm', `-DOUT=${out}`,
+    '-P', join(source, 'web', 'lesson.cmake')], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  build.stdout.on('data', (d) => { output += d; });
+  build.stderr.on('data', (d) => { output += d; });
+  return new Promise((done) => build.on('close', (code) => done({ code, output })));
+}
+
+// The six orders of the triangle's three calls, as the page's panels are
+// named (canvas-TSR, ...), and the angle at which each is held until
+// clicked: the lesson's figures'.
+const lessonOrders = ['TSR', 'TRS', 'STR', 'SRT', 'RST', 'RTS'];
+const heldAngle = 60;
+const state = (tab, id) => tab.hook((i) => document.getElementById(i).dataset.state, id);
+const untilState = (tab, id, want) => tab.until(`${id} ${want}`,
+  (i, w) => document.getElementById(i).dataset.state === w, id, want);
+// Scrolled so that the canvas is in the middle of the window, where the
+// desktop's click lands.
+const intoView = (tab, id) => tab.hook((i) =>
+  document.getElementById(i).scrollIntoView({ block: 'center', inline: 'center' }), id);
+// A click in the middle of the canvas, where the page shows it in the
+// browser's window (below the browser's bars, within its borders).
+async function clickOn(tab, id) {
+  const [x, y] = await tab.hook((i) => {
+    const r = document.getElementById(i).getBoundingClientRect();
+    const border = (window.outerWidth - window.innerWidth) / 2;
+    return [Math.round(r.left + r.width / 2 + border),
+            Math.round(r.top + r.height / 2 + window.outerHeight - window.innerHeight - border)];
+  }, id);
+  await tab.run.desk.ask('click', x, y);
+  await tab.until(`${id} selected`, (i) =>
+    document.getElementById(i).classList.contains('selected'), id);
+}
+// Scrolled to the end of the page, where no program is in view.
+const toEnd = (tab) => tab.hook(() => window.scrollTo(0, document.documentElement.scrollHeight));
+const pending = (tab) => tab.hook(() => ({ idles: window.__driver.idleQueue.length,
+                                           frames: window.__driver.frameQueue.length }));
+// Each frame is the scene after its idle calls from `from` degrees, the
+// triangle's calls in `order`, at `size`.
+async function expectOrdered(run, frames, order, from, size) {
+  for (const f of frames) {
+    const seen = await run.desk.ask('scene', f.file, f.idles, order, from);
+    assert.deepEqual([seen.width, seen.height], size, `${f.label} ${f.file}: its size`);
+    assert.equal(seen.fault, '', `${f.label} frame ${f.file} of ${f.canvas}, ${order}`);
+  }
+}
+// The first frames of all the page's programs, held, each as it drew it.
+async function firstFrames(tab) {
+  await tab.until('every program\'s first frame asked for', (n) =>
+    window.__driver.frameQueue.length >= n, lessonOrders.length + 1);
+  await tab.hook(() => window.__driver.step(0));
+  return tab.frames('first');
+}
+const panelSize = [250, 250];
+
+function lessonTests(row) {
+  started(row, ' lesson', {}, (run, pageCase) => {
+    // The lesson's words are the README's: its sections from the page's
+    // first heading to the end of its last, word for word, the panels
+    // left out; the pictures' descriptions and the links' addresses are
+    // not words that a reader sees.
+    pageCase('says what the README says', async (tab) => {
+      const page = await tab.hook(() => {
+        const lesson = document.getElementById('lesson').cloneNode(true);
+        lesson.querySelectorAll('.panels').forEach((p) => p.remove());
+        document.body.appendChild(lesson);
+        const text = lesson.innerText;
+        lesson.remove();
+        const headings = [...document.querySelectorAll('#lesson h2')].map((h) => h.textContent);
+        return { text, first: headings[0], last: headings.at(-1), title: document.title };
+      });
+      assert.ok(page.title.startsWith(run.desk.facts.title), page.title);
+      const readme = await readFile(new URL('../../README.md', import.meta.url), 'utf8');
+      const start = readme.indexOf(`\n## ${page.first}\n`);
+      const last = readme.indexOf(`\n## ${page.last}\n`, start);
+      assert.ok(start >= 0 && last >= 0, `the README has no ${page.first} ... ${page.last}`);
+      const next = readme.indexOf('\n## ', last + 1);
+      const markdown = readme.slice(start, next < 0 ? undefined : next)
+        .replace(/^```.*$/gm, '')
+        // list items' numbers, which the page's list gives by itself
+        .replace(/^\s*\d+\.\s/gm, '')
+        .replace(/!\[[^\]]*\]\([^)]*\)/g, '')
+        .replace(/\[([^\]]*)\]\([^)]*\)/g, '$1')
+        .replace(/<[^>]*>/g, '');
+      const words = (text) => text.match(/[\p{L}\p{N}]+/gu) ?? [];
+      const said = words(page.text);
+      const written = words(markdown);
+      const differs = written.findIndex((w, i) => said[i] !== w);
+      assert.ok(said.length > 100, `${said.length} words on the page`);
+      assert.deepEqual(said, written, `from word ${differs}: the page says ` +
+        `"${said.slice(differs, differs + 8).join(' ')}", the README ` +
+        `"${written.slice(differs, differs + 8).join(' ')}"`);
+    });
+
+    // Each panel: at first still at the lesson's angle, the triangle under
+    // its own order, drawing nothing more (the program at the top paused
+    // once out of view); clicked, turning by its steps under that order;
+    // out of view, paused, nothing pending; back in view, going on from
+    // where it was.  It shows the three lines it was made with.
+    for (const order of lessonOrders) {
+      pageCase(`panel ${order}: still until clicked, then its order, paused out of view`,
+        async (tab) => {
+          const id = `canvas-${order}`;
+          const { width, height } = run.desk.facts;
+          const first = await firstFrames(tab);
+          assert.deepEqual(first.map((f) => f.canvas).sort(),
+            ['canvas', ...lessonOrders.map((o) => `canvas-${o}`)].sort(), 'first frames');
+          await expectScenes(run, first.filter((f) => f.canvas === 'canvas'), [width, height]);
+          await expectOrdered(run, first.filter((f) => f.canvas === id), order, heldAngle,
+            panelSize);
+          const lines = await tab.hook((i) =>
+            document.getElementById(i).parentNode.querySelector('.lines').textContent, id);
+          const calls = { T: 'glTranslatef', S: 'glScalef', R: 'glRotatef' };
+          assert.deepEqual(lines.split('\n').map((l) => l.slice(0, l.indexOf('('))),
+            [...order].map((c) => calls[c]), `${order}'s lines: ${lines}`);
+
+          await intoView(tab, id);
+          await untilState(tab, 'canvas', 'paused');
+          assert.equal(await state(tab, id), 'still');
+          assert.deepEqual(await pending(tab), { idles: 0, frames: 0 }, 'still: pending');
+          await clickOn(tab, id);
+          await untilState(tab, id, 'running');
+          const base = await tab.hook(() => window.__driver.idles);
+          const turned = [];
+          for (const n of [1, 150, 300, 450]) {
+            turned.push(await tab.stepTo(base + n, 'running'));
+          }
+          await toEnd(tab);
+          await untilState(tab, id, 'paused');
+          assert.deepEqual(await pending(tab), { idles: 0, frames: 0 }, 'out of view: pending');
+          await intoView(tab, id);
+          await untilState(tab, id, 'running');
+          turned.push(await tab.step(10, 'back'));
+          for (const f of turned) {
+            assert.equal(f.canvas, id, `${f.label}: drawn on ${f.canvas}`);
+            f.idles -= base;
+          }
+          assert.equal(turned.at(-1).idles, 460);
+          await expectOrdered(run, turned, order, heldAngle, panelSize);
+        });
+    }
+
+    // Esc ends the program last clicked, and that one only; the program
+    // at the top, clicked then, is ended by the next Esc, the others go on.
+    pageCase('ends with Esc only the program last clicked', async (tab) => {
+      await firstFrames(tab);
+      const ids = ['canvas', ...lessonOrders.map((o) => `canvas-${o}`)];
+      const states = () => tab.hook((all) =>
+        all.map((i) => document.getElementById(i).dataset.state), ids);
+      const closing = closingLine(run.desk.facts.escStatus);
+      const ended = [];
+      for (const id of ['canvas-STR', 'canvas']) {
+        await intoView(tab, id);
+        await clickOn(tab, id);
+        await run.desk.tap('Escape');
+        await untilState(tab, id, 'ended');
+        assert.equal(await tab.hook((i) =>
+          document.getElementById(i).parentNode.querySelector('.status').textContent, id),
+        closing);
+        ended.push(id);
+        const now = await states();
+        assert.deepEqual(ids.filter((_, i) => now[i] === 'ended'),
+          ids.filter((i) => ended.includes(i)),
+          `after Esc on ${id}: ${now.join(' ')}`);
+      }
+    });
+
+    // F1 takes the program last clicked to full screen, that canvas only,
+    // one request; F1 again brings it back to its place.
+    pageCase('takes with F1 only the program last clicked full screen', async (tab) => {
+      await firstFrames(tab);
+      const id = 'canvas-SRT';
+      await intoView(tab, id);
+      await clickOn(tab, id);
+      await untilState(tab, id, 'running');
+      await run.desk.tap('F1');
+      await tab.until('the panel in full screen', (i) => document.fullscreenElement !== null &&
+        document.fullscreenElement.contains(document.getElementById(i)), id);
+      // The window manager may resize the browser's window once more.
+      await tab.until('the panel at the screen\'s size', (i) =>
+        document.getElementById(i).getBoundingClientRect().width === screen.width, id);
+      await pause(250);
+      assert.equal(await tab.hook(() => window.__driver.fullscreenRequests), 1, 'requests');
+      assert.deepEqual(await tab.hook(() => [...document.querySelectorAll('canvas.program')]
+        .filter((c) => document.fullscreenElement.contains(c)).map((c) => c.id)), [id]);
+      await run.desk.tap('F1');
+      await tab.until('full screen left', () => document.fullscreenElement === null);
+      await tab.until('the panel back in its place', (i) => {
+        const c = document.getElementById(i);
+        return c.parentNode.classList.contains('panel') && c.getBoundingClientRect().width === 250;
+      }, id);
+    });
+
+    // Published again after a change, and reloaded: the new program runs,
+    // though the host sends no Cache-Control.  The change: the program at
+    // the top made from the S, T, R order's program, whose first frame
+    // differs from the program's own.
+    pageCase('runs the new program after a republish and a reload', async (tab) => {
+      const { width, height } = run.desk.facts;
+      const before = (await firstFrames(tab)).filter((f) => f.canvas === 'canvas');
+      await expectScenes(run, before, [width, height]);
+      const changed = await mkdtemp(join(tmpdir(), 'web-changed-'));
+      try {
+        const orders = join(changed, 'orders');
+        await cp(join(dirname(env('LESSON')), 'orders'), orders, { recursive: true });
+        await cp(join(orders, 'order-STR.wasm'), join(orders, 'order-TSR.wasm'));
+        const made = await makeLesson(orders, join(changed, 'lesson'));
+        assert.equal(made.code, 0, made.output);
+        await publish(join(changed, 'lesson'), run.folder, 0);
+      } finally {
+        await rm(changed, { recursive: true, force: true });
+      }
+      await run.desk.click();
+      await run.desk.tap('F5');
+      await tab.until('the page reloaded', () => window.__driver.idles === 0 &&
+        window.__driver.frameQueue.length >= 7);
+      const after = (await firstFrames(tab)).filter((f) => f.canvas === 'canvas');
+      await expectOrdered(run, after, 'STR', 0, [width, height]);
+    });
+
+    // On 127.0.0.1, a secure origin, Chromium lets the page keep Esc in
+    // full screen; Firefox keeps it, and the page says what Esc then does.
+    pageCase('says what Esc does in full screen where the browser keeps it', async (tab) => {
+      await firstFrames(tab);
+      assert.equal(await tab.hook(() => !document.getElementById('esc-kept').hidden),
+        row.keepsEscInFullScreen);
+    });
+
+    // Opened from disk: the page says so, and the pictures the program
+    // drew stand in the programs' place.
+    pageCase('shows the program\'s pictures when opened from disk', async (tab) => {
+      await pause(300);
+      const seen = await tab.hook(() => ({
+        message: !document.getElementById('from-disk').hidden,
+        canvases: [...document.querySelectorAll('canvas.program')]
+          .filter((c) => getComputedStyle(c).display !== 'none').length,
+        pictures: [...document.querySelectorAll('.panel .picture')]
+          .filter((p) => getComputedStyle(p).display !== 'none' &&
+            /orders-[0-9a-f]{12}\.png/.test(getComputedStyle(p).backgroundImage)).length,
+        start: getComputedStyle(document.getElementById('start-picture')).display,
+      }));
+      assert.deepEqual(seen, { message: true, canvases: 0, pictures: 6, start: 'block' });
+    }, () => pathToFileURL(join(run.folder, 'index.html')).href);
+  }, staticHost);
+
+  // On a plain http host name (lesson.test, found at 127.0.0.1), which no
+  // browser counts as secure, Chromium gives the page no Keyboard Lock
+  // either: the page says what Esc does in full screen, and there Esc
+  // leaves full screen while the program goes on.
+  const onHostName = async (run) => {
+    const hosted = await staticHost(run);
+    return { ...hosted, url: hosted.url.replace('127.0.0.1', 'lesson.test') };
+  };
+  started(row, ' lesson on a plain http host name', { host: 'lesson.test' }, (run, pageCase) => {
+    pageCase('says that Esc leaves full screen, as it does there', async (tab) => {
+      await firstFrames(tab);
+      assert.deepEqual(await tab.hook(() => ({
+        secure: window.isSecureContext, lock: Boolean(navigator.keyboard?.lock),
+        says: !document.getElementById('esc-kept').hidden })),
+      { secure: false, lock: false, says: true });
+      await tab.release(0);
+      await clickOn(tab, 'canvas');
+      await run.desk.tap('F1');
+      await tab.until('full screen', () => document.fullscreenElement !== null);
+      await pause(300);
+      await run.desk.tap('Escape');
+      await tab.until('full screen left', () => document.fullscreenElement === null);
+      await pause(200);
+      assert.notEqual(await state(tab, 'canvas'), 'ended');
+    });
+  }, onHostName);
+
+  // Without WebGL: the page says so, shows the pictures, and fetches no
+  // program.
+  started(row, ' lesson without WebGL', { webgl: false }, (run, pageCase) => {
+    pageCase('shows the program\'s pictures without WebGL', async (tab) => {
+      await pause(500);
+      const seen = await tab.hook(() => ({
+        message: !document.getElementById('no-webgl').hidden,
+        pictures: [...document.querySelectorAll('.panel .picture')]
+          .filter((p) => getComputedStyle(p).display !== 'none').length,
+        fetched: performance.getEntriesByType('resource').map((e) => new URL(e.name).pathname)
+          .filter((p) => /\.wasm$/.test(p)),
+      }));
+      assert.deepEqual(seen, { message: true, pictures: 6, fetched: [] });
+    });
+  }, staticHost);
+}
+
+// The transform that makes each panel's program: given a main.cpp whose
+// triangle's lines are not there once, as written, the build stops, and
+// its message names the lines and where each is.
+function lessonBuildTests() {
+  const source = new URL('../..', import.meta.url).pathname;
+  // web/orders.cmake on `text` as main.cpp, with the README's lines and
+  // the figure's orders: its status and message, and what it wrote of
+  // `order`.
+  const transform = async (text, order = 'TRS') => {
+    const dir = await mkdtemp(join(tmpdir(), 'web-orders-'));
+    try {
+      await writeFile(join(dir, 'main.cpp'), text);
+      const child = spawn('cmake', [`-DSOURCE=${join(dir, 'main.cpp')}`,
+        `-DREADME=${join(source, 'README.md')}`, `-DORDERS=${join(source, 'tools', 'orders.hpp')}`,
+        `-DOUT=${join(dir, 'out')}`, '-P', join(source, 'web', 'orders.cmake')],
+      { stdio: ['ignore', 'pipe', 'pipe'] });
+      let output = '';
+      child.stdout.on('data', (d) => { output += d; });
+      child.stderr.on('data', (d) => { output += d; });
+      const code = await new Promise((done) => child.on('close', done));
+      const read = (name) => (existsSync(join(dir, 'out', name)) ?
+        readFile(join(dir, 'out', name), 'utf8') : null);
+      return { code, output: output.replace(/\s+/g, ' '), out: await read(`main-${order}.cpp`),
+               lines: await read(`${order}.txt`) };
+    } finally {
+      await rm(dir, { recursive: true, force: true });
+    }
+  };
+  const T = 'glTranslatef(0.25f, 0.5f, 0.0f);';
+  const S = 'glScalef(0.5f, 0.5f, 0.5f);';
+  const R = 'glRotatef(xrot, 1.0f, 0.0f, 0.0f);';
+
+  test('the transform writes main.cpp with the calls in each order, and their lines', async () => {
+    const main = await readFile(join(source, 'main.cpp'), 'utf8');
+    for (const order of lessonOrders) {
+      const made = await transform(main, order);
+      assert.equal(made.code, 0, made.output);
+      const calls = { T, S, R };
+      assert.equal(made.lines, [...order].map((c) => `${calls[c]}\n`).join(''));
+      const block = [...order].map((c) => `    ${calls[c]}\n`).join('');
+      assert.equal(made.out, main.replace(`    ${T}\n    ${S}\n    ${R}\n`, block), order);
+    }
+  });
+
+  // Each a main.cpp changed as a learner might change it, and what the
+  // message must then say of each call.
+  const absent = 'does not have the triangle\'s three calls';
+  const changed = [
+    ['a call changed', [R, 'glRotatef(xrot, 0.0f, 1.0f, 0.0f);'], absent],
+    ['a call gone', [`    ${T}\n`, ''], absent],
+    ['the calls apart', [`    ${S}\n    ${R}\n`, `    ${S}\n\n    ${R}\n`], absent],
+    ['the calls twice', [`    ${T}\n    ${S}\n    ${R}\n`,
+      `    ${T}\n    ${S}\n    ${R}\n    ${T}\n    ${S}\n    ${R}\n`], 'more than once'],
+  ];
+  for (const [name, [from, to], says] of changed) {
+    test(`the transform stops the build on a main.cpp with ${name}, naming the lines`, async () => {
+      const main = await readFile(join(source, 'main.cpp'), 'utf8');
+      assert.ok(main.includes(from), `main.cpp has no ${from}`);
+      const made = await transform(main.replace(from, to));
+      assert.notEqual(made.code, 0, 'the transform went on');
+      assert.equal(made.out, null, 'it wrote a main.cpp');
+      for (const call of [T, S, R]) {
+        assert.ok(made.output.includes(call), `${call} not named: ${made.output}`);
+      }
+      assert.ok(made.output.includes(says), `no "${says}" in: ${made.output}`);
+    });
+  }
+}
+
+const [which, what] = process.argv.slice(2);
 if (which === 'server') {
   serverTests();
+} else if (which === 'lesson-build') {
+  lessonBuildTests();
+} else if (what === 'lesson') {
+  lessonTests(browserNamed(which));
 } else {
   browserTests(browserNamed(which));
 }
