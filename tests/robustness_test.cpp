@@ -104,7 +104,7 @@ constexpr long heapAllowance = 4096;
 // lets through: under 1.3 kB a press over 200 presses, where 1 MB a press
 // shows as 200 MB; a leak of less per press still shows in the states'
 // own spans above, if it leaks per frame too.
-constexpr long pressesAllowance = 256 * 1024;
+constexpr long pressesAllowance = 256L * 1024;
 
 // Takes the frames until frame `until`, the heap held at each one (the
 // probe saves one every 50 ms or so) to at most `allowance` above
