@@ -208,11 +208,12 @@ const std::vector<Desktop> desktops = {
      .runAs = "Xwayland 22.1 under a headless weston 10",
      .brief = "weston",
      .place = Place::compositor,
-     // Measured under weston 10: its X window manager gives back the place
-     // from before full screen less its frame's margin, and ignores the
-     // program's glutPositionWindow on a window it has mapped.
-     .drift = {-32, -32},
-     .driftBy = "weston 10's",
+     // Measured under weston 10 (Debian 12's): its X window manager gives
+     // back the place from before full screen less its frame's margin, and
+     // ignores the program's glutPositionWindow on a window it has mapped.
+     // Weston 14 (Debian 13's) gives back the place itself.
+     .drift = {.x = -32, .y = -32, .until = 14},
+     .driftBy = "weston 10's; weston 14 keeps the place",
      .closeThroughWm = false,
      .onXwayland = true,
      .session = {.desktopSession = "weston"}},

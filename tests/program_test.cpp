@@ -13,9 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <sys/wait.h>
 
 namespace harness {
@@ -173,6 +175,29 @@ Waited cornerHolds(Session& s, std::optional<std::pair<int, int>> wanted,
     });
 }
 
+// The major version that `program --version` prints ("weston 14.0.2":
+// 14), or 0 if it prints none.
+int majorVersion(const std::string& program)
+{
+    harness::Process version({program, "--version"});
+    version.wait();
+    const std::string out = version.out() + version.err();
+    const auto digit = out.find_first_of("0123456789");
+    return digit == std::string::npos ? 0 : std::atoi(out.c_str() + digit);
+}
+
+// The row's drift for the compositor that runs here: none from the
+// version it names on.
+Desktop::Step driftHere(const Desktop& e)
+{
+    if (e.drift.until == 0) {
+        return e.drift;
+    }
+    const std::string program =
+        std::string(e.apt).substr(0, std::string(e.apt).find(' '));
+    return majorVersion(program) < e.drift.until ? e.drift : Desktop::Step{};
+}
+
 // F1 twice, twice over: after each time the window is back where its row
 // says (where a compositor places it: moved by the row's drift from where
 // it was), and the program asked for one new geometry a press.
@@ -181,6 +206,7 @@ TEST_P(Program, F1TwiceTwiceOverLeavesTheWindowWhereItsRowSays)
     const Desktop& e = GetParam();
     Session s(e);
     const bool placedByCompositor = e.place == Place::compositor;
+    const Desktop::Step drift = driftHere(e);
     std::pair<int, int> start;
     if (placedByCompositor) {
         ASSERT_TRUE(cornerHolds(s, std::nullopt, start)) << s.describe();
@@ -214,8 +240,8 @@ TEST_P(Program, F1TwiceTwiceOverLeavesTheWindowWhereItsRowSays)
             << round << " time(s): " << s.describe();
         s.screen.release();
         if (placedByCompositor) {
-            const std::pair wanted{start.first + (round * e.drift.x),
-                                   start.second + (round * e.drift.y)};
+            const std::pair wanted{start.first + (round * drift.x),
+                                   start.second + (round * drift.y)};
             std::pair<int, int> corner;
             EXPECT_TRUE(cornerHolds(s, wanted, corner))
                 << "after F1 twice, " << round << " time(s), from ("
