@@ -59,11 +59,16 @@ TEST(Robustness, F1AtKeyRepeatPace)
         // busy machine that leaves the program unscheduled for longer than
         // a press's interval would have it read them so.
         const auto next = start + (std::chrono::milliseconds(33) * i);
-        ASSERT_TRUE(s.checkFramesUntil([&] {
-            return s.last.requests != afterF1(i - 1) &&
-                   harness::Clock::now() >= next;
-        })) << "press "
-            << i << " not acted on";
+        // (Acted on within a frame or two, 50 ms apart at the most on a
+        // machine kept busy by twelve times as many processes as it has
+        // cores: after 10 s, never.)
+        ASSERT_TRUE(s.checkFramesUntil(
+            [&] {
+                return s.last.requests != afterF1(i - 1) &&
+                       harness::Clock::now() >= next;
+            },
+            Pictures::skipped, std::max(next, harness::Clock::now()) + 10s))
+            << "press " << i << " not acted on";
         ASSERT_EQ(titleOrCursorChanged(s), "") << "after " << i << " presses";
         const Requests& made = s.last.requests;
         ASSERT_EQ(made, afterF1(i))
