@@ -206,7 +206,7 @@ Process* RunningDesktop::startedCompositor(const Compositor& compositor,
             said = now;
             lastSaid = Clock::now();
         }
-        return Clock::now() - lastSaid > 20s;
+        return Clock::now() - lastSaid > std::chrono::seconds(20);
     };
     const auto fail = [&](const std::string& what) {
         return std::runtime_error(compositor.program + " " + what + " (" +
