@@ -156,18 +156,14 @@ void RunningDesktop::startCompositor(const Compositor& compositor,
     // GNOME Shell 43 now and then hangs for good as it starts (two starts
     // in fifty, on a busy machine): the child it forks to run ibus-daemon
     // runs JavaScript before its exec, and meets a lock that another of
-    // its threads held at the fork.  Not ready after many times the second
-    // or two it takes, it is ended, and started again from an empty
-    // runtime folder.
+    // its threads held at the fork.  Hung, it says nothing more; starting,
+    // it writes a line every second or two (every few seconds on a machine
+    // busy with four times as many processes as it has cores), however
+    // long it takes in all.  One that has said nothing for 20 s before it
+    // is ready is ended, and started again from an empty runtime folder.
     const std::string runtime = folder() + "/runtime";
     Process* server = nullptr;
-    while ((server = startedCompositor(
-                compositor, std::min(deadline, Clock::now() + 20s))) ==
-           nullptr) {
-        if (Clock::now() >= deadline) {
-            throw std::runtime_error(compositor.program +
-                                     " is not ready: " + log());
-        }
+    while ((server = startedCompositor(compositor, deadline)) == nullptr) {
         endServer();
         bus_.reset();
         for (const auto& entry : std::filesystem::directory_iterator(runtime)) {
@@ -188,12 +184,12 @@ void RunningDesktop::startCompositor(const Compositor& compositor,
 }
 
 Process* RunningDesktop::startedCompositor(const Compositor& compositor,
-                                           Clock::time_point until)
+                                           Clock::time_point deadline)
 {
     auto env = homeEnvironment();
     env.emplace_back("DISPLAY");
     if (compositor.bus != Compositor::Bus::none) {
-        busAddress_ = startBus(until);
+        busAddress_ = startBus(deadline);
         env.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress_);
     }
     if (compositor.bus == Compositor::Bus::sessionAndSystem) {
@@ -207,6 +203,23 @@ Process* RunningDesktop::startedCompositor(const Compositor& compositor,
         argv = display_.emplace(folder()).wrap(argv);
     }
     Process& server = server_.emplace(argv, env, -1, Group::own);
+    // What it and the services it has the bus start have written, and when
+    // they last wrote something new.
+    std::size_t said = 0;
+    Clock::time_point lastSaid = Clock::now();
+    const auto silent = [&] {
+        const std::size_t now = log().size();
+        if (now != said) {
+            said = now;
+            lastSaid = Clock::now();
+        }
+        return Clock::now() - lastSaid > std::chrono::seconds(20);
+    };
+    const auto fail = [&](const std::string& what) {
+        return std::runtime_error(compositor.program + " " + what + " (" +
+                                  describeStatus(server.wait(0ms)) +
+                                  "): " + log());
+    };
     const std::string& line = compositor.says;
     std::string number;
     pollUntil(
@@ -214,21 +227,22 @@ Process* RunningDesktop::startedCompositor(const Compositor& compositor,
             const std::string log = server.err();
             const auto at = log.find(line);
             if (at == std::string::npos || !server.running()) {
-                return !server.running();
+                return !server.running() || silent();
             }
             const auto digits =
                 log.find_first_not_of("0123456789", at + line.size());
             if (digits == std::string::npos) {
-                return false; // the line is not yet complete
+                return silent(); // the line is not yet complete
             }
             number = log.substr(at + line.size(), digits - at - line.size());
             return true;
         },
-        until);
+        deadline);
     if (number.empty()) {
-        throw std::runtime_error(compositor.program + " opened no X display (" +
-                                 describeStatus(server.wait(0ms)) +
-                                 "): " + server.err());
+        if (server.running() && silent()) {
+            return nullptr;
+        }
+        throw fail("opened no X display");
     }
     if (display_ && number != std::to_string(display_->number())) {
         throw std::runtime_error(
@@ -240,11 +254,18 @@ Process* RunningDesktop::startedCompositor(const Compositor& compositor,
     const auto ready = [&] {
         return server.err().find(compositor.ready) != std::string::npos;
     };
-    pollUntil([&] { return ready() || !server.running(); }, until);
+    pollUntil([&] { return ready() || !server.running() || silent(); },
+              deadline);
     if (!display_) {
         picked_ = displaysLockedBy({server.pid()});
     }
-    return ready() && server.running() ? &server : nullptr;
+    if (ready() && server.running()) {
+        return &server;
+    }
+    if (server.running() && silent()) {
+        return nullptr;
+    }
+    throw fail("is not ready");
 }
 
 void RunningDesktop::startWindowManager(const std::vector<std::string>& argv,

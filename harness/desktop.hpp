@@ -107,10 +107,11 @@ class RunningDesktop {
     // The bus that the window manager and the services it starts share,
     // in the desktop's runtime folder; its address.
     std::string startBus(Clock::time_point deadline);
-    // Starts it once: its process, or nullptr if it has not said that it
-    // is ready by `until`.
+    // Starts it once: its process, or nullptr if it has stopped saying
+    // anything before it said that it is ready (see startCompositor).
+    // Throws if it is not ready by `deadline`.
     Process* startedCompositor(const Compositor& compositor,
-                               Clock::time_point until);
+                               Clock::time_point deadline);
     // Waits until `manager` (the window manager's process, or the
     // compositor's) manages windows, and frames them if `frames`.
     void awaitWindowManager(const std::string& program, Process& manager,

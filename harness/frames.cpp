@@ -48,6 +48,10 @@ bool parse(const std::string& comment, Frame& f)
             in >> v;
         }
     }
+    int covers = 0;
+    if (expect("buffer")) {
+        in >> covers;
+    }
     if (expect("clear")) {
         for (float& c : f.clear) {
             in >> c;
@@ -70,6 +74,7 @@ bool parse(const std::string& comment, Frame& f)
     if (expect("heap")) {
         in >> f.heap;
     }
+    f.bufferCovers = covers != 0;
     f.modelviewIdentity = identity != 0;
     f.modelviewMode = mode != 0;
     return ok && !in.fail();

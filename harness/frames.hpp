@@ -17,6 +17,9 @@ struct Frame {
     int rotations = 0;             // glRotatef calls made while drawing it
     std::array<float, 2> angles{}; // of the first two, in call order
     std::array<int, 4> viewport{};
+    // The back buffer it was drawn into covers the window (the image): a
+    // window that has grown since the frame began leaves it smaller.
+    bool bufferCovers = false;
     std::array<float, 4> clear{};
     bool modelviewIdentity = false; // at the swap
     int modelviewDepth = 0;

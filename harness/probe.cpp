@@ -9,15 +9,17 @@
 //                    collects GL errors (on every frame) and, now and then,
 //                    saves the back buffer with the frame's angles and GL
 //                    state (setting the read buffer and pack alignment,
-//                    which the program never uses) and the heap in use; with
+//                    which the program never uses), whether the back
+//                    buffer covers the window, and the heap in use; with
 //                    $HARNESS_PROBE_SAMPLES set, after it, notes the frame
 //                    count and the process's time and memory.
 //
 // Frames go to $HARNESS_PROBE_DIR/frame-NNNNNNNN.ppm, each written under a
 // temporary name and then renamed, so a reader never sees half a file; the
 // PPM comment line holds the rest (see harness/frames.cpp, which reads it).
-// Saved: the first frame, every frame whose window or viewport size differs
-// from the last one saved, and otherwise one every
+// Saved: the first frame, every frame whose window or viewport size, or
+// whose count of geometry requests, differs from the last one saved, and
+// otherwise one every
 // $HARNESS_PROBE_INTERVAL_MS (default 50); but never more than a few that
 // the reader has not taken yet: while that many wait, no more are saved,
 // and the next frame saved counts those that were not.
@@ -110,6 +112,31 @@ bool roomForAFrame()
     return unread.size() < 8;
 }
 
+// Whether the back buffer that the frame was drawn into covers a window of
+// `width` x `height`.  Mesa sizes the buffer as the window was when the
+// frame began; a window that has grown since (a window manager may carry
+// out one request after another faster than the program draws) leaves a
+// frame drawn into a smaller buffer, for a size the window has no more.
+// A pixel read from outside the buffer leaves the memory it would go to
+// as it was: the far corner, read into memory holding two different
+// values, comes back the same both times only from inside the buffer.
+bool bufferCovers(unsigned width, unsigned height)
+{
+    if (width == 0 || height == 0) {
+        return true;
+    }
+    std::array<GLubyte, 3> dark{0, 0, 0};
+    std::array<GLubyte, 3> light{255, 255, 255};
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (auto* corner : {dark.data(), light.data()}) {
+        glReadPixels(static_cast<GLint>(width) - 1,
+                     static_cast<GLint>(height) - 1, 1, 1, GL_RGB,
+                     GL_UNSIGNED_BYTE, corner);
+    }
+    return dark == light;
+}
+
 void save(const char* dir)
 {
     static std::array<int, 4> last{-1, -1, -1, -1}; // window and viewport
@@ -133,8 +160,12 @@ void save(const char* dir)
     const std::array<int, 4> sizes{static_cast<int>(width),
                                    static_cast<int>(height), viewport[2],
                                    viewport[3]};
+    // And the first frame after a request for a new geometry: a reader
+    // waiting for the program to act on a key sees it at once.
+    static std::array<long, 3> lastRequests{};
+    const std::array<long, 3> requests{fullScreens, reshapes, positions};
     const double now = milliseconds();
-    if (sizes == last && now - lastAt < interval) {
+    if (sizes == last && requests == lastRequests && now - lastAt < interval) {
         return;
     }
     // Frames that were due but not saved for lack of room since the last
@@ -145,6 +176,7 @@ void save(const char* dir)
         return;
     }
     last = sizes;
+    lastRequests = requests;
     lastAt = now;
     // Before the probe allocates for this frame: it holds only the names
     // of the frames not yet taken.
@@ -168,9 +200,10 @@ void save(const char* dir)
     comment << "swap " << swaps << " rotations " << current.rotations
             << " angles " << current.angles[0] << " " << current.angles[1]
             << " viewport " << viewport[0] << " " << viewport[1] << " "
-            << viewport[2] << " " << viewport[3] << " clear " << clear[0] << " "
-            << clear[1] << " " << clear[2] << " " << clear[3] << " modelview "
-            << (identity ? 1 : 0) << " " << depth << " "
+            << viewport[2] << " " << viewport[3] << " buffer "
+            << (bufferCovers(width, height) ? 1 : 0) << " clear " << clear[0]
+            << " " << clear[1] << " " << clear[2] << " " << clear[3]
+            << " modelview " << (identity ? 1 : 0) << " " << depth << " "
             << (mode == GL_MODELVIEW ? 1 : 0) << " errors " << errors << " "
             << firstError << " requests " << fullScreens << " " << reshapes
             << " " << positions << " gap " << gap << " heap " << heap;

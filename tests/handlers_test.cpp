@@ -422,6 +422,27 @@ TEST_P(KeysIn, EscEndsTheProcessWithAnyModifiers)
     }
 }
 
+// F1 a thousand times, each press once the toolkit has carried out the one
+// before: every one toggles, the program's flag and the toolkit's full
+// screen alike, and the window's title and cursor stay as they were.  (The
+// end-to-end tests press it some hundreds of times at most.)
+TEST_F(Handlers, F1TogglesOnEachOfAThousandPresses)
+{
+    ASSERT_NO_FATAL_FAILURE(enter(false));
+    const std::string title = typist->title(window);
+    for (int i = 1; i <= 1000; ++i) {
+        specialKeyboard(GLUT_KEY_F1, 0, 0);
+        glutMainLoopEvent();
+        const bool full = i % 2 == 1;
+        ASSERT_EQ(fullscreen, full) << "press " << i;
+        ASSERT_EQ(glutGet(GLUT_FULL_SCREEN), full ? 1 : 0) << "press " << i;
+        ASSERT_EQ(typist->title(window), title) << "press " << i;
+        ASSERT_TRUE(typist->inheritsCursor(window))
+            << "press " << i << ": the window has a cursor of its own";
+    }
+    EXPECT_NO_FATAL_FAILURE(enter(false));
+}
+
 INSTANTIATE_TEST_SUITE_P(Handlers, KeysIn, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "FullScreen" : "Windowed";

@@ -50,27 +50,33 @@ TEST(Robustness, F1AtKeyRepeatPace)
     for (long i = 1; i <= presses; ++i) {
         s.screen.tap(XK_F1);
         // The next press comes 33 ms after this one was due, however long
-        // the checks took.
+        // the checks took, but not before the program has acted on this
+        // one, as its next frame shows (the probe saves the first frame
+        // after each request).  The toolkit carries out what the presses it
+        // reads in one go ask for only after the last of them: a second F1
+        // read with the first finds the window not yet full screen (or
+        // still so), and the toolkit and the program part ways for good.  A
+        // busy machine that leaves the program unscheduled for longer than
+        // a press's interval would have it read them so.
         const auto next = start + (std::chrono::milliseconds(33) * i);
-        ASSERT_TRUE(
-            s.checkFramesUntil([&] { return harness::Clock::now() >= next; }));
+        // (Acted on within a frame or two, 50 ms apart at the most on a
+        // machine kept busy by twelve times as many processes as it has
+        // cores: after 10 s, never.)
+        ASSERT_TRUE(s.checkFramesUntil(
+            [&] {
+                return s.last.requests != afterF1(i - 1) &&
+                       harness::Clock::now() >= next;
+            },
+            Pictures::skipped, std::max(next, harness::Clock::now()) + 10s))
+            << "press " << i << " not acted on";
         ASSERT_EQ(titleOrCursorChanged(s), "") << "after " << i << " presses";
         const Requests& made = s.last.requests;
-        ASSERT_TRUE(made[0] <= afterF1(i)[0] && made[1] <= afterF1(i)[1])
+        ASSERT_EQ(made, afterF1(i))
             << "after " << i << " presses the program asked for full screen "
             << made[0] << " times, for the start-up size " << made[1]
             << " times";
     }
-    // The program acts on a press as it gets it; the probe's next frame,
-    // due within 50 ms, says so.
-    const Waited answered =
-        s.checkFramesUntil([&] { return s.last.requests == afterF1(presses); },
-                           Pictures::skipped, harness::Clock::now() + 5s);
     EXPECT_EQ(s.screen.keyPresses(s.window, XK_F1), presses);
-    ASSERT_TRUE(answered) << "after " << presses
-                          << " presses the program asked for full screen "
-                          << s.last.requests[0] << " times, for the start-up "
-                          << "size " << s.last.requests[1] << " times";
     EXPECT_TRUE(s.checkFramesUntil([&] { return s.atStart(); }))
         << s.describe();
     EXPECT_EQ(s.checkSceneFor(300ms), ""); // and it stays so

@@ -50,11 +50,13 @@ std::string idleStepsText()
     return text.str();
 }
 
-// Drawn with a viewport that covers the whole window.
+// Drawn with a viewport that covers the whole window, into a buffer that
+// does.
 bool fitsWindow(const Frame& f)
 {
     return f.viewport ==
-           std::array<int, 4>{0, 0, f.image.width, f.image.height};
+               std::array<int, 4>{0, 0, f.image.width, f.image.height} &&
+           f.bufferCovers;
 }
 
 // What is wrong with one frame on its own, or empty.
@@ -127,7 +129,7 @@ std::function<bool()> passed(std::chrono::milliseconds span)
 
 Session::Session(const harness::Desktop& row, std::vector<std::string> args,
                  const std::vector<std::string>& env)
-    : deadline(harness::Clock::now() + std::chrono::seconds(60)),
+    : deadline(harness::Clock::now() + std::chrono::seconds(90)),
       desktop(row, deadline), screen(desktop.name(), desktop.authority())
 {
     args.insert(args.begin(), PROGRAM);
@@ -150,19 +152,20 @@ Session::Session(const harness::Desktop& row, std::vector<std::string> args,
         }
     };
     // The window is the first top-level window that the program's own X
-    // client shows.  The program shows it well within a second of its
+    // client shows.  The program shows it within a second or two of its
     // start even on a busy machine: 0.65 s at most, under kwin_x11 (0.15 s
     // with no window manager), on two cores that two other processes keep
-    // busy.  One that has not come in 10 s, with room for a sanitizer build
-    // and a slower machine, will not come: no need to wait out the
-    // deadline.
-    require("no window within 10 s of the start",
+    // busy; 2.2 s at most, under mutter, on four cores that twelve times as
+    // many processes keep busy.  One that has not come in 30 s, with room
+    // for a sanitizer build and a slower machine, will not come: no need to
+    // wait out the deadline.
+    require("no window within 30 s of the start",
             checkFramesUntil(
                 [&] {
                     window = screen.windowOf(program->pid());
                     return window != 0;
                 },
-                Pictures::skipped, harness::Clock::now() + 10s));
+                Pictures::skipped, harness::Clock::now() + 30s));
     if (const std::string title = screen.title(window); title != facts::title) {
         throw std::runtime_error("the program's window is titled \"" + title +
                                  "\", not \"" + facts::title + "\"");
@@ -334,8 +337,9 @@ std::string Session::take(Progress& progress, Pictures pictures)
         if (stale > 10) {
             return "frame " + std::to_string(f.swap) + " is still drawn for " +
                    std::to_string(f.viewport[2]) + " x " +
-                   std::to_string(f.viewport[3]) + " in a window of " +
-                   std::to_string(f.image.width) + " x " +
+                   std::to_string(f.viewport[3]) +
+                   (f.bufferCovers ? "" : ", into a smaller buffer,") +
+                   " in a window of " + std::to_string(f.image.width) + " x " +
                    std::to_string(f.image.height);
         }
         idleSteps += k;
@@ -359,10 +363,13 @@ std::string Session::checkSceneFor(std::chrono::milliseconds span)
         return last.image.width == g.width && last.image.height == g.height;
     };
     Progress progress;
+    const auto turned = [&] {
+        return progress.steps >= 20 && idleSteps > 100 && seen >= 10;
+    };
     const Waited w = check(
         [&] {
-            return harness::Clock::now() >= end && seen > 0 && stale == 0 &&
-                   progress.shapes && progress.steps >= 20 && present();
+            return harness::Clock::now() >= end && stale == 0 &&
+                   progress.shapes && turned() && present();
         },
         Pictures::checked, giveUp, progress);
     if (!w.fault.empty() || w.done) {
@@ -374,9 +381,10 @@ std::string Session::checkSceneFor(std::chrono::milliseconds span)
     if (!progress.shapes) {
         return "no frame showed the shapes";
     }
-    if (progress.steps < 20) {
+    if (!turned()) {
         return "the shapes hardly turn: " + std::to_string(progress.steps) +
-               " idle steps";
+               " idle steps in this check, " + std::to_string(idleSteps) +
+               " in " + std::to_string(seen) + " frames since the start";
     }
     if (!present()) {
         const Geometry g = geometry();

@@ -61,8 +61,11 @@ struct Session {
         harness::Clock::time_point by = harness::Clock::time_point::max());
 
     // Checks the frames, their pictures too, for `span`, and on past it
-    // until the shapes have been seen and have turned and the last frame
-    // fits the window: the scene shown as it must be.  Empty if all is well,
+    // until the shapes have been seen and have turned (20 idle steps in
+    // this check, and over 100 since the start, in 10 frames at least: a
+    // turn of 20 and 30 degrees, which a user sees) and the last frame fits
+    // the window: the scene shown as it must be.  However few frames a busy
+    // machine leaves the program in the span.  Empty if all is well,
     // otherwise what is wrong.
     std::string
     checkSceneFor(std::chrono::milliseconds span = std::chrono::seconds(1));

@@ -33,6 +33,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -233,9 +234,10 @@ struct WineSession {
     checkFramesUntil(const std::function<bool()>& done,
                      Pictures pictures = Pictures::skipped,
                      Clock::time_point by = Clock::time_point::max()) const;
-    // Empty if, within `span` (and a while past it, on a busy machine, for
-    // the first picture at a new size), the window shows the scene at its
-    // size, with the shapes in it; otherwise what it showed.
+    // Empty if, within `span` (or past it, once the program has drawn at
+    // the window's size, in the first of three pictures), the window shows
+    // the scene at its size, with the shapes in it; otherwise what it
+    // showed.
     std::string checkSceneFor(std::chrono::milliseconds span = 1s) const;
     // Waits (10 s at most) for the program to end; empty if it ended with
     // exit status `status` and wrote nothing but Wine's warning, otherwise
@@ -422,38 +424,71 @@ Waited WineSession::checkFramesUntil(const std::function<bool()>& done,
     return w;
 }
 
+// What is wrong with the corners of `image`, or empty: the scene leaves
+// them to the background at any angles, and a window that has grown shows
+// black there until the program has drawn at its new size.
+std::string cornersFault(const Image& image)
+{
+    for (const auto& [x, y] : {std::pair{2, 2},
+                               {image.width - 3, 2},
+                               {2, image.height - 3},
+                               {image.width - 3, image.height - 3}}) {
+        if (const Rgb c = image.at(x, y); !(c == facts::background)) {
+            return "no picture drawn at the window's size: at (" +
+                   std::to_string(x) + ", " + std::to_string(y) + ") (" +
+                   std::to_string(c.r) + ", " + std::to_string(c.g) + ", " +
+                   std::to_string(c.b) + ") where the background belongs";
+        }
+    }
+    return "";
+}
+
 std::string WineSession::checkSceneFor(std::chrono::milliseconds span) const
 {
     const auto end = Clock::now() + span;
-    const auto giveUp = std::min(deadline, end + 10s);
+    // Past the span, on until a picture at the window's size shows the
+    // scene, or three have not.  Not for a time: finding the angles of one
+    // picture takes a core a second or more at full screen, and 15 s on
+    // four cores kept busy by four times as many processes.
+    int wrong = 0;
     std::string fault;
     bool shown = false;
     do {
+        if (!program->running()) {
+            return "the program has ended: " +
+                   describeStatus(program->wait(0s));
+        }
         const Geometry g = geometry();
         const Image image = screen.capture(window);
         if (image.width != g.width || image.height != g.height) {
             fault = "a picture of " + std::to_string(image.width) + " x " +
                     std::to_string(image.height) + " in a window of " +
                     std::to_string(g.width) + " x " + std::to_string(g.height);
+        } else {
+            // Finding the angles takes a core a second or more at full
+            // screen: first, cheaply, until the program has drawn at the
+            // window's size.
+            fault = cornersFault(image);
+        }
+        if (!fault.empty()) {
+            std::this_thread::sleep_for(20ms);
             continue;
         }
         const scene::Angles a = fitAngles(image);
         const scene::Verdict v = scene::compare(image, a);
         if (!v) {
             fault = v.fault;
+            ++wrong;
         } else if (v.shapePixels < 1000) {
             fault = "next to nothing drawn: " + std::to_string(v.shapePixels) +
                     " shape pixels at the best angles, " +
                     std::to_string(a.triangle) + " and " +
                     std::to_string(a.square) + " degrees";
+            ++wrong;
         } else {
             shown = true;
         }
-        if (!program->running()) {
-            return "the program has ended: " +
-                   describeStatus(program->wait(0s));
-        }
-    } while (Clock::now() < (shown ? end : giveUp));
+    } while (shown ? Clock::now() < end : wrong < 3 && Clock::now() < deadline);
     return shown ? "" : fault;
 }
 
