@@ -254,7 +254,11 @@ function takeOver() {
     frameQueue: [],  // held animation frame callbacks
     capture: 0,      // frames still to capture while released
     frames: [],      // captured: { idles, width, height, png }
-    keys: [],        // { key, repeat, prevented } for each keydown
+    keyEvents: [],   // each keydown
+    get keys() {     // { key, repeat, prevented } for each keydown
+      return this.keyEvents.map((event) =>
+        ({ key: event.key, repeat: event.repeat, prevented: event.defaultPrevented }));
+    },
     fullscreenRequests: 0,
   };
   window.__driver = hook;
@@ -326,14 +330,15 @@ function takeOver() {
     return requestFullscreen.apply(this, args);
   };
 
-  // Registered first and in the bubbling phase, so it sees each key event
-  // last, when the page's own listeners have decided on it; kept in the
-  // tab's session storage too, for the keys that reload the page.
-  window.addEventListener('keydown', (event) => {
-    const seen = { key: event.key, repeat: event.repeat, prevented: event.defaultPrevented };
-    hook.keys.push(seen);
+  // Registered first, in the capture phase, so it sees each key event
+  // before the page's own listeners, which may stop it there; whether they
+  // prevented the browser's action is read from the event once it has been
+  // dispatched (hook.keys).  Kept in the tab's session storage too, as the
+  // page goes, for the keys that reload it.
+  window.addEventListener('keydown', (event) => hook.keyEvents.push(event), true);
+  window.addEventListener('pagehide', () => {
     const kept = JSON.parse(sessionStorage.getItem('driver keys') ?? '[]');
-    sessionStorage.setItem('driver keys', JSON.stringify([...kept, seen]));
+    sessionStorage.setItem('driver keys', JSON.stringify([...kept, ...hook.keys]));
   });
 }
 

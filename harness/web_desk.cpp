@@ -55,7 +55,8 @@ namespace facts = harness::facts;
 namespace scene = harness::scene;
 using namespace std::chrono_literals;
 
-std::string quoted(const std::string& text)
+// `text` as a JSON string: quoted, with what JSON escapes escaped.
+std::string jsonString(const std::string& text)
 {
     std::string out = "\"";
     for (const char c : text) {
@@ -138,7 +139,7 @@ class Desk {
         });
         if (!found) {
             throw std::runtime_error("the focus is on a window titled " +
-                                     quoted(focused.second));
+                                     jsonString(focused.second));
         }
         return focused.first;
     }
@@ -167,7 +168,7 @@ std::string obey(const std::vector<std::string>& words, Desk* desk)
             scene::compare(frame, facts::anglesAfter(std::stol(words[2])));
         return "{\"width\":" + std::to_string(frame.width) +
                ",\"height\":" + std::to_string(frame.height) +
-               ",\"fault\":" + quoted(v ? "" : v.fault) + "}";
+               ",\"fault\":" + jsonString(v ? "" : v.fault) + "}";
     }
     if (verb == "differences" && words.size() == 6) {
         const Image page = readFrame(words[1]);
@@ -192,8 +193,8 @@ std::string obey(const std::vector<std::string>& words, Desk* desk)
                "}";
     }
     if (verb == "text" && words.size() == 3) {
-        return "{\"text\":" + quoted(harness::readPngText(words[1], words[2])) +
-               "}";
+        return "{\"text\":" +
+               jsonString(harness::readPngText(words[1], words[2])) + "}";
     }
     if (desk == nullptr) {
         throw std::runtime_error("no desktop for " + verb);
@@ -237,8 +238,8 @@ int main(int argc, char** argv)
         if (argc > 1) {
             desk.emplace(argv[1]);
         }
-        std::cout << "{\"display\":" << quoted(desk ? desk->name() : "")
-                  << ",\"title\":" << quoted(facts::title)
+        std::cout << "{\"display\":" << jsonString(desk ? desk->name() : "")
+                  << ",\"title\":" << jsonString(facts::title)
                   << ",\"width\":" << facts::startWidth
                   << ",\"height\":" << facts::startHeight
                   << ",\"escStatus\":" << facts::escStatus << "}" << std::endl;
@@ -249,7 +250,7 @@ int main(int argc, char** argv)
                 answer =
                     words.empty() ? "{}" : obey(words, desk ? &*desk : nullptr);
             } catch (const std::exception& e) {
-                answer = "{\"error\":" + quoted(e.what()) + "}";
+                answer = "{\"error\":" + jsonString(e.what()) + "}";
             }
             std::cout << answer << std::endl;
         }

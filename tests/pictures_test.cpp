@@ -58,9 +58,10 @@ const char* const hint =
 
 TEST_F(Pictures, DocsHoldEveryRenderedPictureAndNoOther)
 {
-    std::set<std::string> committed; // the pictures, not the pages
+    // The pictures, not the pages, nor the folder of measured figures.
+    std::set<std::string> committed;
     for (const auto& entry : fs::directory_iterator(docs)) {
-        if (entry.path().extension() != ".md") {
+        if (entry.is_regular_file() && entry.path().extension() != ".md") {
             committed.insert(entry.path().filename().string());
         }
     }

@@ -314,7 +314,7 @@ build() {
             --parallel "$jobs"; then
         if [ "$packager" = none ]; then
             echo "No apt-get or dnf here to install what the build needs:" \
-                "the README's table (Building by hand) names the packages." >&2
+                "the table under Building by hand in docs/developing.md names the packages." >&2
         fi
         exit 1
     fi
