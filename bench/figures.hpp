@@ -42,13 +42,18 @@ inline std::string show(const Spread& s, int decimals)
            fixed(s.max, decimals) + "]";
 }
 
-// One line of a table, each cell padded to its column's width.
+// One line of a table, each cell padded to its column's width, and a cell
+// too wide for it kept apart from the next by a space.
 inline void row(std::ostream& out, const std::vector<std::string>& cells,
                 const std::vector<int>& widths)
 {
     for (std::size_t i = 0; i < cells.size(); ++i) {
-        out << std::left << std::setw(i < widths.size() ? widths[i] : 0)
-            << cells[i];
+        const int width = i < widths.size() ? widths[i] : 0;
+        out << std::left << std::setw(width) << cells[i];
+        if (i + 1 < cells.size() &&
+            cells[i].size() >= static_cast<std::size_t>(width)) {
+            out << " ";
+        }
     }
     out << "\n";
 }

@@ -1,7 +1,8 @@
 // The benchmark's references, built twice from this file (and once more
 // with Emscripten, for the web page's row: web/CMakeLists.txt here).
-// `floor`: the demo's window and idle cycle with nothing drawn -- same
-// 500 x 500 double-buffered RGB window at (50, 50), same clear colour; every
+// `floor`: the demo's window and idle cycle with nothing drawn -- the same
+// double-buffered RGB window, its title, size and place and its clear
+// colour taken from the facts the tests hold the demo to; every
 // idle call asks for a frame, and every frame only clears and swaps.
 // `small_triangle` (DRAW_SMALL_TRIANGLE defined): the same, drawing one
 // small smooth-shaded triangle, its corners red, green and blue, 50 pixels
@@ -12,6 +13,8 @@
 // beyond these is its own.  NO_IDLE (the web row only): no idle function;
 // each frame asks for the next one itself, so that the idle timer's cost
 // shows against the floor.
+
+#include "harness/facts.hpp"
 
 #include <GL/glut.h>
 
@@ -43,17 +46,19 @@ void resize(int width, int height) { glViewport(0, 0, width, height); }
 
 int main(int argc, char** argv)
 {
+    namespace facts = harness::facts;
     glutInit(&argc, argv);
-    glutInitWindowPosition(50, 50);
-    glutInitWindowSize(500, 500);
+    glutInitWindowPosition(facts::startX, facts::startY);
+    glutInitWindowSize(facts::startWidth, facts::startHeight);
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);
-    glutCreateWindow("floor");
+    glutCreateWindow(facts::title);
     glutDisplayFunc(display);
     glutReshapeFunc(resize);
 #ifndef NO_IDLE
     glutIdleFunc(idle);
 #endif
-    glClearColor(0.93f, 0.93f, 0.93f, 0.0f);
+    const auto& clear = facts::clearColour;
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
     glutMainLoop();
     return 0;
 }

@@ -168,7 +168,7 @@ void RunningDesktop::startCompositor(const Compositor& compositor,
             throw std::runtime_error(compositor.program +
                                      " is not ready: " + log());
         }
-        server_.reset();
+        endServer();
         bus_.reset();
         for (const auto& entry : std::filesystem::directory_iterator(runtime)) {
             std::filesystem::remove_all(entry.path());
@@ -199,7 +199,14 @@ Process* RunningDesktop::startedCompositor(const Compositor& compositor,
     if (compositor.bus == Compositor::Bus::sessionAndSystem) {
         env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + busAddress_);
     }
-    Process& server = server_.emplace(compositor.argv, env, -1, Group::own);
+    // Where it can be, it is kept from whatever other servers, other users
+    // and servers that have ended hold or have left in /tmp and among the
+    // abstract sockets, and takes a display number kept free for it here.
+    std::vector<std::string> argv = compositor.argv;
+    if (PrivateDisplay::available()) {
+        argv = display_.emplace(folder()).wrap(argv);
+    }
+    Process& server = server_.emplace(argv, env, -1, Group::own);
     const std::string& line = compositor.says;
     std::string number;
     pollUntil(
@@ -223,11 +230,20 @@ Process* RunningDesktop::startedCompositor(const Compositor& compositor,
                                  describeStatus(server.wait(0ms)) +
                                  "): " + server.err());
     }
+    if (display_ && number != std::to_string(display_->number())) {
+        throw std::runtime_error(
+            compositor.program + " took the X display :" + number +
+            ", not :" + std::to_string(display_->number()) +
+            ", which was kept for it: " + server.err());
+    }
     name_ = ":" + number;
     const auto ready = [&] {
         return server.err().find(compositor.ready) != std::string::npos;
     };
     pollUntil([&] { return ready() || !server.running(); }, until);
+    if (!display_) {
+        picked_ = displaysLockedBy({server.pid()});
+    }
     return ready() && server.running() ? &server : nullptr;
 }
 
@@ -239,7 +255,8 @@ void RunningDesktop::startWindowManager(const std::vector<std::string>& argv,
     // xfwm4, kwin_x11 and mutter each find their desktop's services (its
     // settings, its shortcuts) on the session bus, as in a session.
     if (bus) {
-        env.push_back("DBUS_SESSION_BUS_ADDRESS=" + startBus(deadline));
+        busAddress_ = startBus(deadline);
+        env.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress_);
     }
     // Its own group: ending it ends the helpers it started.
     wm_.emplace(argv, env, -1, Group::own);
@@ -315,8 +332,22 @@ std::string RunningDesktop::log()
 RunningDesktop::~RunningDesktop()
 {
     wm_.reset();
-    server_.reset(); // SIGTERM first: Xvfb then removes its socket and lock
+    endServer();
     bus_.reset();
+}
+
+void RunningDesktop::endServer()
+{
+    if (!server_) {
+        return;
+    }
+    const pid_t pid = server_->pid();
+    server_.reset(); // SIGTERM first: Xvfb then removes its socket and lock
+    display_.reset();
+    // A compositor that has had to pick its number here may have left its
+    // locks (GNOME Shell 43 does, SIGKILL or not).
+    removeLocksOf(pid, picked_);
+    picked_.clear();
 }
 
 std::vector<std::string> RunningDesktop::clientEnvironment() const
@@ -324,6 +355,27 @@ std::vector<std::string> RunningDesktop::clientEnvironment() const
     return {"DISPLAY=" + name_, authority_.empty()
                                     ? std::string("XAUTHORITY")
                                     : "XAUTHORITY=" + authority_};
+}
+
+std::vector<std::string> RunningDesktop::sessionEnvironment() const
+{
+    std::vector<std::string> env{"XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS",
+                                 "WAYLAND_DISPLAY"};
+    if (!home_) {
+        return env;
+    }
+    const std::string runtime = home_->path() + "/runtime";
+    env[0] = "XDG_RUNTIME_DIR=" + runtime;
+    if (!busAddress_.empty()) {
+        env[1] = "DBUS_SESSION_BUS_ADDRESS=" + busAddress_;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(runtime)) {
+        const std::string socket = entry.path().filename().string();
+        if (socket.rfind("wayland-", 0) == 0 && entry.is_socket()) {
+            env[2] = "WAYLAND_DISPLAY=" + socket;
+        }
+    }
+    return env;
 }
 
 void RunningDesktop::killServer()

@@ -5,9 +5,11 @@
 #pragma once
 
 #include "harness/folder.hpp"
+#include "harness/private_display.hpp"
 #include "harness/process.hpp"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,12 @@ class RunningDesktop {
     // What a client program needs in its environment: DISPLAY, and
     // XAUTHORITY where there is an authority file.
     std::vector<std::string> clientEnvironment() const;
+    // What a program started in the desktop's session finds there besides,
+    // each where the desktop has one and unset where it has none: its
+    // runtime folder (XDG_RUNTIME_DIR), its session bus
+    // (DBUS_SESSION_BUS_ADDRESS) and its compositor's Wayland display
+    // (WAYLAND_DISPLAY).
+    std::vector<std::string> sessionEnvironment() const;
     int width() const { return width_; }
     int height() const { return height_; }
     // Whether its window manager frames windows and says so with
@@ -93,6 +101,9 @@ class RunningDesktop {
 
   private:
     std::vector<std::string> homeEnvironment();
+    // Ends the X server, Xvfb or the compositor, and removes what its
+    // display left here.
+    void endServer();
     // The bus that the window manager and the services it starts share,
     // in the desktop's runtime folder; its address.
     std::string startBus(Clock::time_point deadline);
@@ -116,6 +127,11 @@ class RunningDesktop {
     // removed when the desktop goes, also when it fails to start.
     std::optional<TempFolder> home_;
     std::optional<Process> bus_;
+    // The display number and /tmp of a compositor's own X server, where the
+    // machine gives it namespaces of its own.
+    std::optional<PrivateDisplay> display_;
+    // Else, the display numbers that its server picked here.
+    std::set<int> picked_;
     std::optional<Process> server_;
     std::optional<Process> wm_;
 };

@@ -54,7 +54,9 @@ void startGnomeShell(RunningDesktop& d, Clock::time_point deadline)
     }
 }
 
-void startKwinWayland(RunningDesktop& d, Clock::time_point deadline)
+// KWin with `outputs` virtual monitors of the desktop's size, side by side.
+void startKwinWayland(RunningDesktop& d, Clock::time_point deadline,
+                      int outputs)
 {
     // Debian's kwin_wayland carries a file capability (cap_sys_resource in
     // KWin 5, cap_sys_nice in KWin 6) that a container's bounding set may
@@ -88,6 +90,7 @@ void startKwinWayland(RunningDesktop& d, Clock::time_point deadline)
         {"kwin_wayland",
          {bin + "/kwin_wayland", "--virtual", "--xwayland", "--width",
           std::to_string(d.width()), "--height", std::to_string(d.height()),
+          "--output-count", std::to_string(outputs),
           "sh -c 'echo Xwayland on $DISPLAY >&2'"},
          "Xwayland on :",
          "",
@@ -112,7 +115,8 @@ const std::vector<Desktop> desktops = {
      .brief = "no window manager",
      .place = Place::inside,
      .exactFullScreen = false,
-     .closeThroughWm = false},
+     .closeThroughWm = false,
+     .session = {.session = false}},
     {.name = "Openbox",
      .start =
          [](RunningDesktop& d, Clock::time_point deadline) {
@@ -126,7 +130,9 @@ const std::vector<Desktop> desktops = {
      .desktop = "Openbox",
      .runAs = "openbox",
      .brief = "openbox",
-     .place = Place::frame},
+     .place = Place::frame,
+     .kept = {.altEsc = "openbox's `A-Escape`, which lowers it"},
+     .session = {.desktopSession = "openbox"}},
     {.name = "Xfwm4",
      .start =
          [](RunningDesktop& d, Clock::time_point deadline) {
@@ -141,7 +147,8 @@ const std::vector<Desktop> desktops = {
      .runAs = "xfwm4 4.18, compositing",
      .brief = "Xfce's xfwm4",
      .place = Place::frame,
-     .kept = {.ctrl = "xfwm4's `workspace_1_key`"}},
+     .kept = {.ctrl = "xfwm4's `workspace_1_key`"},
+     .session = {.currentDesktop = "XFCE", .desktopSession = "xfce"}},
     {.name = "KWinX11",
      .start =
          [](RunningDesktop& d, Clock::time_point deadline) {
@@ -156,7 +163,8 @@ const std::vector<Desktop> desktops = {
      .brief = "KDE Plasma's KWin",
      .place = Place::frame,
      .kept = {.ctrl = "KWin 5's \"Switch to Desktop 1\"; Debian 13's KWin 6 "
-                      "lets it through"}},
+                      "lets it through"},
+     .session = {.currentDesktop = "KDE", .desktopSession = "plasma"}},
     {.name = "MutterX11",
      .start =
          [](RunningDesktop& d, Clock::time_point deadline) {
@@ -172,7 +180,9 @@ const std::vector<Desktop> desktops = {
      .runAs = "mutter 43 `--x11`",
      .brief = "GNOME's mutter",
      .place = Place::frameMaySize,
-     .placeNote = mutter48},
+     .placeNote = mutter48,
+     .kept = {.altEsc = "mutter's `cycle-windows`"},
+     .session = {.currentDesktop = "GNOME", .desktopSession = "gnome-xorg"}},
     {.name = "XwaylandOnWeston",
      // Headless: no screen, no input devices, nothing drawn.  It opens an
      // X display for Xwayland, which it starts on the first client.  Its X
@@ -198,8 +208,14 @@ const std::vector<Desktop> desktops = {
      .runAs = "Xwayland 22.1 under a headless weston 10",
      .brief = "weston",
      .place = Place::compositor,
+     // Measured under weston 10: its X window manager gives back the place
+     // from before full screen less its frame's margin, and ignores the
+     // program's glutPositionWindow on a window it has mapped.
+     .drift = {-32, -32},
+     .driftBy = "weston 10's",
      .closeThroughWm = false,
-     .onXwayland = true},
+     .onXwayland = true,
+     .session = {.desktopSession = "weston"}},
     {.name = "GnomeShellWayland",
      .start = startGnomeShell,
      .announces = "GNOME Shell",
@@ -213,9 +229,13 @@ const std::vector<Desktop> desktops = {
      .place = Place::frameMaySize,
      .placeNote = mutter48,
      .onXwayland = true,
-     .everyCheck = false},
+     .everyCheck = false,
+     .session = {.currentDesktop = "GNOME", .desktopSession = "gnome"}},
     {.name = "KWinWayland",
-     .start = startKwinWayland,
+     .start =
+         [](RunningDesktop& d, Clock::time_point deadline) {
+             startKwinWayland(d, deadline, 1);
+         },
      .announces = "KWin",
      .apt = "kwin-wayland xwayland dbus-daemon",
      .dnf = "kwin-wayland xorg-x11-server-Xwayland dbus-daemon",
@@ -225,7 +245,27 @@ const std::vector<Desktop> desktops = {
      .brief = "KDE Plasma's KWin",
      .place = Place::frame,
      .onXwayland = true,
-     .everyCheck = false},
+     .everyCheck = false,
+     .session = {.currentDesktop = "KDE", .desktopSession = "plasmawayland"}},
+    {.name = "KWinWaylandTwoMonitors",
+     .start =
+         [](RunningDesktop& d, Clock::time_point deadline) {
+             startKwinWayland(d, deadline, 2);
+         },
+     .announces = "KWin",
+     .apt = "kwin-wayland xwayland dbus-daemon",
+     .dnf = "kwin-wayland xorg-x11-server-Xwayland dbus-daemon",
+     .desktop = "KDE Plasma's KWin (Wayland) on two monitors side by side, "
+                "the window moved to the right one",
+     .runAs = "Xwayland 22.1 under kwin_wayland 5.27 `--virtual --xwayland "
+              "--output-count 2`, Breeze",
+     .brief = "KDE Plasma's KWin",
+     .place = Place::frame,
+     .placeNote = "on the left monitor, from either",
+     .onXwayland = true,
+     .everyCheck = false,
+     .session = {.currentDesktop = "KDE", .desktopSession = "plasmawayland"},
+     .monitors = 2},
 };
 
 const Desktop& desktop(const std::string& name)
@@ -254,6 +294,11 @@ std::string placeCell(const Desktop& e)
         break;
     case Place::compositor:
         cell += ", where the compositor puts it";
+        if (e.drift.x != 0 || e.drift.y != 0) {
+            cell += "; each F1 twice, there and back, moves it by (" +
+                    std::to_string(e.drift.x) + ", " +
+                    std::to_string(e.drift.y) + "): " + e.driftBy + " drift";
+        }
         break;
     }
     if (!e.exactFullScreen) {
@@ -270,7 +315,8 @@ std::string keptCell(const Desktop& e)
     std::string cell;
     for (const auto& [keys, by] : {std::pair{"Shift+F1", e.kept.shift},
                                    {"Ctrl+F1", e.kept.ctrl},
-                                   {"Alt+F1", e.kept.alt}}) {
+                                   {"Alt+F1", e.kept.alt},
+                                   {"Alt+Esc", e.kept.altEsc}}) {
         if (by != nullptr) {
             cell +=
                 std::string(cell.empty() ? "" : ", ") + keys + " (" + by + ")";
@@ -299,9 +345,10 @@ std::string testedOnTable()
             e.desktop,
             e.runAs,
             placeCell(e),
-            e.exactFullScreen ? "exactly the screen"
-                              : "the toolkit's fallback (see "
-                                "[Troubleshooting](#troubleshooting))",
+            e.monitors > 1      ? "exactly the monitor the window is on"
+            : e.exactFullScreen ? "exactly the screen"
+                                : "the toolkit's fallback (see "
+                                  "[Troubleshooting](#troubleshooting))",
             keptCell(e),
             e.closeThroughWm ? "`_NET_CLOSE_WINDOW`" : "`WM_DELETE_WINDOW`",
             e.everyCheck ? "all" : "what the desktop decides"};
@@ -329,8 +376,11 @@ std::string desktopsInBrief()
     std::vector<std::string> bare;
     std::vector<std::string> managed;
     std::vector<std::string> compositors;
+    std::vector<std::string> monitors;
     for (const Desktop& d : desktops) {
-        if (d.onXwayland) {
+        if (d.monitors > 1) {
+            monitors.emplace_back(d.brief);
+        } else if (d.onXwayland) {
             compositors.emplace_back(d.brief);
         } else if (*d.announces == '\0') {
             bare.emplace_back(d.brief);
@@ -340,7 +390,8 @@ std::string desktopsInBrief()
     }
     return "on X with " + listed(bare) + " and under " + listed(managed) +
            "; on Xwayland under " + listed(compositors) +
-           " as Wayland compositors";
+           " as Wayland compositors; and on two monitors side by side under " +
+           listed(monitors);
 }
 
 } // namespace harness

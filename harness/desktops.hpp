@@ -22,13 +22,26 @@ enum class Place {
     compositor // wherever the compositor puts it: clients have no say there
 };
 
-// The desktop's own shortcuts that keep F1 with Shift, with Ctrl, with Alt
-// from the program, each as the page names it (nullptr: the program gets
-// it).
+// The desktop's own shortcuts that keep F1 with Shift, with Ctrl, with Alt,
+// and Alt+Esc, from the program, each as the page names it (nullptr: the
+// program gets it).
 struct Kept {
     const char* shift = nullptr;
     const char* ctrl = nullptr;
     const char* alt = nullptr;
+    const char* altEsc = nullptr; // Esc with Alt, in its place
+};
+
+// What a terminal in the desktop's session has in its environment, and so
+// every program started from it, besides DISPLAY (and what the desktop
+// gives, see RunningDesktop::sessionEnvironment): XDG_CURRENT_DESKTOP and
+// DESKTOP_SESSION as its display manager sets them (nullptr: unset), and
+// XDG_SESSION_TYPE, "wayland" on Xwayland, else "x11".  A bare X server
+// has no session: none of them.
+struct SessionNames {
+    bool session = true;
+    const char* currentDesktop = nullptr;
+    const char* desktopSession = nullptr;
 };
 
 // A desktop the end-to-end tests run the program in: how it starts, what it
@@ -57,6 +70,14 @@ struct Desktop {
     Place place;
     // When the window may be elsewhere than `place` says, and why.
     const char* placeNote = nullptr;
+    // Where the compositor puts the window: how far each F1 twice, there
+    // and back, moves it (x and y, in pixels), as the compositor has it.
+    struct Step {
+        int x = 0;
+        int y = 0;
+    } drift{};
+    // Whose the drift is, for the page.
+    const char* driftBy = nullptr;
     // A window manager's full screen covers exactly the screen; without
     // one the toolkit's fallback gives the window the screen's size, moved
     // to (-x, -y) of where it was, and leaving it restores the size it had
@@ -77,6 +98,10 @@ struct Desktop {
     // start: the scene and the other keys are the program's alone, as the
     // rows with every check show.
     bool everyCheck = true;
+    SessionNames session{};
+    // Monitors side by side, each of the desktop's size: with more than
+    // one, only the test of what F1 does on them runs there.
+    int monitors = 1;
 };
 
 extern const std::vector<Desktop> desktops;

@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,11 +39,29 @@ struct Link {
 
 std::vector<Link> links(const std::string& text)
 {
-    static const std::regex link(R"(\[([^\]]*)\]\(([^)\s]+)\))");
     std::vector<Link> found;
-    for (auto at = std::sregex_iterator(text.begin(), text.end(), link);
-         at != std::sregex_iterator(); ++at) {
-        found.push_back({(*at)[1], (*at)[2]});
+    for (auto close = text.find("]("); close != std::string::npos;
+         close = text.find("](", close + 1)) {
+        const auto open = text.rfind('[', close);
+        const auto end = text.find_first_of(") \n", close + 2);
+        if (open == std::string::npos || end == std::string::npos ||
+            text[end] != ')' ||
+            text.find(']', open) != close) { // not one link's words
+            continue;
+        }
+        found.push_back({text.substr(open + 1, close - open - 1),
+                         text.substr(close + 2, end - close - 2)});
+    }
+    return found;
+}
+
+// The text's lines, each without its end.
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> found;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        found.push_back(line);
     }
     return found;
 }
@@ -52,12 +70,14 @@ std::vector<Link> links(const std::string& text)
 // spaces to hyphens, other punctuation dropped.
 std::set<std::string> anchors(const std::string& text)
 {
-    static const std::regex heading(R"((^|\n)#+ ([^\n]*))");
     std::set<std::string> found;
-    for (auto at = std::sregex_iterator(text.begin(), text.end(), heading);
-         at != std::sregex_iterator(); ++at) {
+    for (const std::string& line : lines(text)) {
+        const auto hashes = line.find_first_not_of('#');
+        if (hashes == 0 || hashes == std::string::npos || line[hashes] != ' ') {
+            continue;
+        }
         std::string anchor;
-        for (const char c : (*at)[2].str()) {
+        for (const char c : line.substr(hashes + 1)) {
             const auto u = static_cast<unsigned char>(c);
             if (c == ' ') {
                 anchor += '-';
@@ -130,11 +150,15 @@ TEST(Readme, ExerciseLinksOpenThePictureTheirWordsName)
     const std::string section =
         readme.substr(from, readme.find("\n## ", from + 1) - from);
     // Each exercise, from its number to the next one's.
-    static const std::regex number(R"(\n[0-9]+\. )");
     std::vector<std::size_t> starts;
-    for (auto at = std::sregex_iterator(section.begin(), section.end(), number);
-         at != std::sregex_iterator(); ++at) {
-        starts.push_back(at->position());
+    std::size_t at = 0;
+    for (const std::string& line : lines(section)) {
+        const auto digits = line.find_first_not_of("0123456789");
+        if (digits > 0 && digits != std::string::npos &&
+            line.compare(digits, 2, ". ") == 0) {
+            starts.push_back(at);
+        }
+        at += line.size() + 1;
     }
     starts.push_back(section.size());
     int pictures = 0;
@@ -150,10 +174,11 @@ TEST(Readme, ExerciseLinksOpenThePictureTheirWordsName)
             const std::string named =
                 link.target + " is named \"" + link.text + "\"";
             const std::string stem = target.stem().string();
-            std::smatch still;
-            if (std::regex_match(stem, still,
-                                 std::regex("(triangle|square)-([0-9]+)"))) {
-                EXPECT_NE(link.text.find(still[2].str() + "°"),
+            // A still: SHAPE-ANGLE.
+            const auto dash = stem.find('-');
+            const std::string shape = stem.substr(0, dash);
+            if (shape == "triangle" || shape == "square") {
+                EXPECT_NE(link.text.find(stem.substr(dash + 1) + "°"),
                           std::string::npos)
                     << named;
                 // The shape last named up to the link's own words.
@@ -165,8 +190,7 @@ TEST(Readme, ExerciseLinksOpenThePictureTheirWordsName)
                 const bool isTriangle =
                     triangle != std::string::npos &&
                     (square == std::string::npos || triangle > square);
-                EXPECT_EQ(isTriangle ? "triangle" : "square", still[1].str())
-                    << named;
+                EXPECT_EQ(isTriangle ? "triangle" : "square", shape) << named;
             } else {
                 EXPECT_NE(link.text.find("six orders"), std::string::npos)
                     << named;

@@ -1,18 +1,27 @@
 // The program's own handlers, called directly in a real OpenGL context on a
 // private Xvfb server, with the pictures they draw read back from the GPU's
-// (here: llvmpipe's) back buffer.
+// (here: llvmpipe's) back buffer; and its key handlers as the toolkit calls
+// them for real keys, typed through XTest at its window.
+
+#include "key_behaviours.hpp"
 
 #include "harness/desktops.hpp"
 #include "harness/facts.hpp"
 #include "harness/program.hpp"
 #include "harness/scene.hpp"
+#include "harness/x_client.hpp"
 
 #include <GL/freeglut.h>
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
 
 // The toolkit's swap, wrapped at link time (see CMakeLists.txt): after a
 // swap the back buffer's contents are undefined, so the frame is read just
@@ -274,6 +283,150 @@ TEST_F(Handlers, EscEndsTheProcessWithStatus1)
     EXPECT_EXIT(keyboard(27, 0, 0), ::testing::ExitedWithCode(1), "");
 }
 
+// The typist of the keys: a client of the same X server, and the window
+// it types at.
+std::unique_ptr<harness::XClient> typist;
+harness::Window window = 0;
+
+// What the toolkit gave the key handlers: each key as it went down, with
+// the modifiers held, and how many keys have come up since.
+struct Down {
+    bool special;
+    int key;
+    int modifiers;
+};
+std::vector<Down> downs;
+int ups = 0;
+
+// The handlers the toolkit calls: each notes the key, then calls the
+// program's own.
+void typed(unsigned char key, int x, int y)
+{
+    downs.push_back({false, key, glutGetModifiers()});
+    if (key == 27) {
+        // What the program was given, for a death test to read.
+        std::fprintf(stderr, "character 27, modifiers %d\n",
+                     glutGetModifiers());
+    }
+    keyboard(key, x, y);
+}
+
+void typedSpecial(int key, int x, int y)
+{
+    downs.push_back({true, key, glutGetModifiers()});
+    specialKeyboard(key, x, y);
+}
+
+void up(unsigned char /*key*/, int /*x*/, int /*y*/) { ++ups; }
+void upSpecial(int /*key*/, int /*x*/, int /*y*/) { ++ups; }
+
+// The toolkit's modifier bits for the modifier keys `held`.
+int modifierBits(const std::vector<unsigned long>& held)
+{
+    return std::accumulate(
+        held.begin(), held.end(), 0, [](int bits, unsigned long key) {
+            return bits | (key == XK_Shift_L     ? GLUT_ACTIVE_SHIFT
+                           : key == XK_Control_L ? GLUT_ACTIVE_CTRL
+                                                 : GLUT_ACTIVE_ALT);
+        });
+}
+
+// Puts the program in full screen or not, as F1 does, lets the toolkit
+// carry it out, and has the keys reach the window: no window manager gives
+// the focus, so they go to the window under the pointer.
+void enter(bool full)
+{
+    if (fullscreen != full) {
+        specialKeyboard(GLUT_KEY_F1, 0, 0);
+    }
+    const int width = full ? typist->width() : facts::startWidth;
+    ASSERT_TRUE(harness::pollFor([&] {
+        glutMainLoopEvent();
+        return glutGet(GLUT_WINDOW_WIDTH) == width &&
+               glutGet(GLUT_FULL_SCREEN) == (full ? 1 : 0);
+    })) << "the window did not become "
+        << width << " wide";
+    if (window == 0) {
+        window = typist->findWindow("handlers");
+        ASSERT_NE(window, 0U);
+    }
+    typist->pointAt(window);
+    ASSERT_TRUE(harness::pollFor([&] { return typist->keysReach(window); }));
+}
+
+// Types `p` at the window and has the toolkit hand every key of it to the
+// handlers, until all have come up again (modifier keys come as special
+// keys of their own); the key itself is the last to go down.
+void type(const behaviours::Press& p)
+{
+    downs.clear();
+    ups = 0;
+    typist->press(p.keysym, p.modifiers);
+    typist->release();
+    const auto keys = static_cast<int>(p.modifiers.size()) + 1;
+    ASSERT_TRUE(harness::pollFor([&] {
+        glutMainLoopEvent();
+        return ups >= keys;
+    })) << ups
+        << " of " << keys << " keys came up";
+    ASSERT_FALSE(downs.empty()) << "no key reached the handlers";
+}
+
+// Windowed, or in full screen.
+class KeysIn : public Handlers, public ::testing::WithParamInterface<bool> {};
+
+// Each key of the table with its modifiers, in either state: F1 toggles,
+// the others change nothing.  The handlers saw the key with its modifiers.
+TEST_P(KeysIn, F1TogglesAndOthersDoNothing)
+{
+    const bool full = GetParam();
+    xrot = 12.0f;
+    yrot = 34.0f;
+    for (const behaviours::KeyCase& c : behaviours::keyTable()) {
+        if (c.does == behaviours::Does::end) {
+            continue;
+        }
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(enter(full));
+        ASSERT_NO_FATAL_FAILURE(type(c.press));
+        const Down& key = downs.back();
+        EXPECT_EQ(key.modifiers, modifierBits(c.press.modifiers));
+        EXPECT_EQ(xrot, 12.0f);
+        EXPECT_EQ(yrot, 34.0f);
+        const bool toggles = c.does == behaviours::Does::toggle;
+        if (toggles) {
+            EXPECT_TRUE(key.special && key.key == GLUT_KEY_F1) << key.key;
+        }
+        // The program's flag, and what it asked the toolkit for.
+        const char* const wrong = toggles ? "it did not toggle" : "it toggled";
+        EXPECT_EQ(fullscreen, toggles ? !full : full) << wrong;
+        glutMainLoopEvent();
+        EXPECT_EQ(glutGet(GLUT_FULL_SCREEN), toggles ? !full : full) << wrong;
+    }
+}
+
+// Esc with any modifiers, in either state, reaches the program as the
+// character 27 and ends it with status 1.
+TEST_P(KeysIn, EscEndsTheProcessWithAnyModifiers)
+{
+    const bool full = GetParam();
+    for (const behaviours::KeyCase& c : behaviours::keyTable()) {
+        if (c.does != behaviours::Does::end) {
+            continue;
+        }
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(enter(full));
+        EXPECT_EXIT(type(c.press), ::testing::ExitedWithCode(1),
+                    "character 27, modifiers " +
+                        std::to_string(modifierBits(c.press.modifiers)) + "\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Handlers, KeysIn, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "FullScreen" : "Windowed";
+                         });
+
 } // namespace
 
 extern "C" void __wrap_glutSwapBuffers()
@@ -304,9 +457,16 @@ int main(int argc, char** argv)
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);
     glutCreateWindow("handlers");
     glutDisplayFunc([] {});
+    glutKeyboardFunc(typed);
+    glutSpecialFunc(typedSpecial);
+    glutKeyboardUpFunc(up);
+    glutSpecialUpFunc(upSpecial);
     init();
+    typist = std::make_unique<harness::XClient>(server->name());
+    typist->keyRepeat(false);
 
     const int result = RUN_ALL_TESTS();
+    typist.reset();
     glutExit();
     server.reset();
     return result;

@@ -4,18 +4,28 @@
 
 #include "session.hpp"
 
+#include "harness/desktops.hpp"
 #include "harness/folder.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <sstream>
+#include <string>
 #include <unistd.h>
+
+namespace harness {
+// Tests are named after the desktop they run in.
+void PrintTo(const Desktop& d, std::ostream* out) { *out << d.name; }
+} // namespace harness
 
 namespace {
 
@@ -140,6 +150,94 @@ TEST(Harness, LostDisplayLeavesNothingBehind)
     }
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
+
+// A desktop, once ended, has left nothing in /tmp of the X displays its
+// programs or the harness took: no lock file and no socket, with no server
+// to hold them (a compositor's own X server, which picks its display number
+// itself, too).  A number may have been taken again since, by another
+// server, with a lock of its own.
+void expectNothingLeftBy(const harness::Desktop& row)
+{
+    std::set<pid_t> ours{getpid()};
+    std::set<int> numbers;
+    {
+        const harness::RunningDesktop desktop(
+            row, harness::Clock::now() + std::chrono::seconds(60));
+        const harness::XClient x(desktop.name(), desktop.authority());
+        EXPECT_GT(x.width(), 0);
+        for (const Seen& p : descendants()) {
+            ours.insert(p.pid);
+        }
+        numbers = harness::displaysLockedBy(ours);
+        numbers.insert(std::stoi(desktop.name().substr(1)));
+    }
+    // Another server may be taking a number meanwhile: its socket comes
+    // before its lock.
+    std::set<std::string> left;
+    harness::pollFor(
+        [&] {
+            left.clear();
+            const std::set<int> stillOurs = harness::displaysLockedBy(ours);
+            for (const int n : numbers) {
+                const std::string lock =
+                    "/tmp/.X" + std::to_string(n) + "-lock";
+                const std::string socket =
+                    "/tmp/.X11-unix/X" + std::to_string(n);
+                if (stillOurs.contains(n)) {
+                    left.insert(lock);
+                }
+                std::error_code error;
+                if (std::filesystem::exists(
+                        std::filesystem::symlink_status(socket, error)) &&
+                    (stillOurs.contains(n) || !std::filesystem::exists(lock))) {
+                    left.insert(socket);
+                }
+            }
+            return left.empty();
+        },
+        10s);
+    for (const std::string& path : left) {
+        ADD_FAILURE() << path << " is left";
+    }
+}
+
+class Desktop : public ::testing::TestWithParam<harness::Desktop> {};
+
+TEST_P(Desktop, LeavesNoLockOrSocketOfItsXServersInTmp)
+{
+    expectNothingLeftBy(GetParam());
+}
+
+// The same where the machine gives a compositor no namespaces of its own,
+// and it picks its number among the others' here.
+class Compositor : public ::testing::TestWithParam<harness::Desktop> {};
+
+TEST_P(Compositor, LeavesNoLockOrSocketInTmpAlsoWithoutNamespaces)
+{
+    harness::PrivateDisplay::use(false);
+    expectNothingLeftBy(GetParam());
+    harness::PrivateDisplay::use(true);
+}
+
+std::string nameOf(const ::testing::TestParamInfo<harness::Desktop>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, Desktop,
+                         ::testing::ValuesIn(harness::desktops), nameOf);
+
+std::vector<harness::Desktop> compositors()
+{
+    std::vector<harness::Desktop> chosen;
+    std::copy_if(harness::desktops.begin(), harness::desktops.end(),
+                 std::back_inserter(chosen),
+                 [](const harness::Desktop& d) { return d.onXwayland; });
+    return chosen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, Compositor,
+                         ::testing::ValuesIn(compositors()), nameOf);
 
 // The harness's own X requests: one about a window that has just gone is
 // answered as such where that is expected (it is not viewable), and any

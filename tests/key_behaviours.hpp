@@ -72,12 +72,92 @@ inline std::vector<Press> escapes()
             {"CtrlBracket", XK_bracketleft, {XK_Control_L}}};
 }
 
+// Esc with each modifier that a user may hold with it.
+inline std::vector<Press> modifiedEscapes()
+{
+    return {{"ShiftEsc", XK_Escape, {XK_Shift_L}},
+            {"CtrlEsc", XK_Escape, {XK_Control_L}},
+            {"AltEsc", XK_Escape, {XK_Alt_L}}};
+}
+
 // F1 with each modifier that a user may hold with it.
 inline std::vector<Press> modifiedF1s()
 {
     return {{"Shift", XK_F1, {XK_Shift_L}},
             {"Ctrl", XK_F1, {XK_Control_L}},
             {"Alt", XK_F1, {XK_Alt_L}}};
+}
+
+// What a key must do, in either state of the window.
+enum class Does {
+    end,    // ends the program with status 1: the toolkit gives it as 27
+    toggle, // switches between full screen and the start
+    nothing
+};
+
+// The modifier keys a user may hold with a key, alone and together.
+struct Held {
+    const char* name;
+    std::vector<unsigned long> keys;
+};
+
+inline std::vector<Held> modifierCombinations()
+{
+    return {{"", {}},
+            {"Shift", {XK_Shift_L}},
+            {"Ctrl", {XK_Control_L}},
+            {"Alt", {XK_Alt_L}},
+            {"ShiftCtrl", {XK_Shift_L, XK_Control_L}},
+            {"ShiftAlt", {XK_Shift_L, XK_Alt_L}},
+            {"CtrlAlt", {XK_Control_L, XK_Alt_L}},
+            {"ShiftCtrlAlt", {XK_Shift_L, XK_Control_L, XK_Alt_L}}};
+}
+
+// A key with modifiers held, and what it must do, windowed and in full
+// screen alike.
+struct KeyCase {
+    std::string name; // the modifiers', then the key's
+    Press press;
+    Does does;
+};
+
+// The table of keys by modifiers: Esc, F1 and some other keys, each with
+// every combination of Shift, Ctrl and Alt that the X server passes on as
+// that key.  (Its keymap makes Ctrl+Alt with a function key a switch to a
+// virtual terminal, a key of its own.)  With any modifiers Esc reaches the
+// program as the character 27 and ends it, F1 toggles, and the others do
+// nothing.
+inline std::vector<KeyCase> keyTable()
+{
+    struct Key {
+        const char* name;
+        unsigned long keysym;
+        Does does;
+        bool function; // a function key, F1 to F12
+    };
+    const Key keys[] = {{"Esc", XK_Escape, Does::end, false},
+                        {"F1", XK_F1, Does::toggle, true},
+                        {"F2", XK_F2, Does::nothing, true},
+                        {"F12", XK_F12, Does::nothing, true},
+                        {"Q", XK_q, Does::nothing, false},
+                        {"Return", XK_Return, Does::nothing, false},
+                        {"Left", XK_Left, Does::nothing, false}};
+    std::vector<KeyCase> table;
+    for (const Key& key : keys) {
+        for (const Held& held : modifierCombinations()) {
+            const auto has = [&](unsigned long modifier) {
+                return std::find(held.keys.begin(), held.keys.end(),
+                                 modifier) != held.keys.end();
+            };
+            if (key.function && has(XK_Control_L) && has(XK_Alt_L)) {
+                continue;
+            }
+            table.push_back({std::string(held.name) + key.name,
+                             {"", key.keysym, held.keys},
+                             key.does});
+        }
+    }
+    return table;
 }
 
 // Every key of `others` leaves the program running as it was: it goes on
@@ -107,12 +187,25 @@ template <class Session> void expectEscapeEnds(Session& s, const Press& key)
     s.screen.release();
 }
 
-// A key of `modifiedF1s` toggles once, on its press, as bare F1 does: full
-// screen while it is down, and a bare F1 after it goes back to the start.
+// A key of `escapes` or `modifiedEscapes` ends the program as expectEscapeEnds
+// says also in full screen, where F1 has put it (`full` says whether it is
+// there).
+template <class Session, class Full>
+void expectEscapeEndsInFullScreen(Session& s, const Press& key,
+                                  const Full& full)
+{
+    s.screen.tap(XK_F1);
+    ASSERT_TRUE(s.checkFramesUntil(full)) << s.describe();
+    expectEscapeEnds(s, key);
+}
+
+// A key of `modifiedF1s` toggles once, on its press, as bare F1 does, in
+// either state: full screen while it is down, and pressed again there, back
+// to the start.
 // Where the desktop may keep the combination for itself (`kept` names its
 // shortcut; whether it does can differ between its releases), the presses
 // that reach the window, counted by a second client, tell: a press kept
-// never reaches the window, and the bare F1 after it is the first toggle.
+// never reaches the window, and a bare F1 after it is the first toggle.
 // `reached` says which it was.  `full` and `start` say whether the window
 // is full screen and where it started.
 template <class Session, class Full, class Start>
@@ -141,7 +234,11 @@ void expectModifiedF1Toggles(Session& s, const Press& key, const char* kept,
         EXPECT_EQ(s.checkSceneFor(), "");
     }
     s.screen.release();
-    s.screen.press(XK_F1);
+    if (reached) {
+        s.screen.press(key.keysym, key.modifiers);
+    } else {
+        s.screen.press(XK_F1);
+    }
     EXPECT_TRUE(s.checkFramesUntil([&] { return reached ? start() : full(); }))
         << s.describe() << "; " << shortcut;
     s.screen.release();

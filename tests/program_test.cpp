@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <sys/wait.h>
 
@@ -53,13 +54,17 @@ class Program : public ::testing::TestWithParam<Desktop> {};
 // check runs (Desktop::everyCheck).
 class ProgramAlone : public ::testing::TestWithParam<Desktop> {};
 
-std::vector<Desktop> withEveryCheck()
+// The rows that `keep` says.
+std::vector<Desktop> rows(bool (*keep)(const Desktop&))
 {
     std::vector<Desktop> chosen;
     std::copy_if(desktops.begin(), desktops.end(), std::back_inserter(chosen),
-                 [](const Desktop& e) { return e.everyCheck; });
+                 keep);
     return chosen;
 }
+
+bool oneMonitor(const Desktop& e) { return e.monitors == 1; }
+bool withEveryCheck(const Desktop& e) { return e.everyCheck; }
 
 TEST_P(Program, OpensItsWindow)
 {
@@ -148,23 +153,76 @@ TEST_P(Program, F1SwitchesFullScreenAndBack)
     EXPECT_EQ(s.quit(), "");
 }
 
+// Waits until the window's corner is `wanted` (any, if none) and has
+// stayed there over the next frames the program shows; the corner it holds.
+// A compositor that places the window itself moves it after the X server
+// has put it where the program asked (weston shows it there for a frame or
+// two, on its start and after each F1 back): it is done once the place
+// holds while the program draws on.
+Waited cornerHolds(Session& s, std::optional<std::pair<int, int>> wanted,
+                   std::pair<int, int>& corner)
+{
+    long since = -1;
+    return s.checkFramesUntil([&] {
+        const Geometry g = s.geometry();
+        if (since < 0 || std::pair{g.x, g.y} != corner) {
+            corner = {g.x, g.y};
+            since = s.seen;
+        }
+        return (!wanted || corner == *wanted) && s.seen >= since + 5;
+    });
+}
+
 // F1 twice, twice over: after each time the window is back where its row
-// says, and the program asked for one new geometry a press.
+// says (where a compositor places it: moved by the row's drift from where
+// it was), and the program asked for one new geometry a press.
 TEST_P(Program, F1TwiceTwiceOverLeavesTheWindowWhereItsRowSays)
 {
     const Desktop& e = GetParam();
     Session s(e);
+    const bool placedByCompositor = e.place == Place::compositor;
+    std::pair<int, int> start;
+    if (placedByCompositor) {
+        ASSERT_TRUE(cornerHolds(s, std::nullopt, start)) << s.describe();
+    }
+    // Each press once the program has drawn at the size the last one gave:
+    // until the toolkit has heard of the new size, a full screen of its
+    // fallback (no window manager) moves the window without resizing it.
+    const auto drawnAtSize = [&] {
+        const Geometry g = s.geometry();
+        return s.stale == 0 && s.last.image.width == g.width &&
+               s.last.image.height == g.height;
+    };
     for (int round = 1; round <= 2; ++round) {
         const Geometry before = s.geometry();
         s.screen.press(XK_F1);
         ASSERT_TRUE(s.checkFramesUntil([&] {
-            return fullScreen(s, e, before);
-        })) << s.describe();
+            return fullScreen(s, e, before) && drawnAtSize();
+        })) << "F1, "
+            << round << " time(s): " << s.describe();
         s.screen.release();
+        // (Its step is the same each time once the compositor has placed
+        // the window full screen too.)
+        std::pair<int, int> full;
+        if (placedByCompositor) {
+            ASSERT_TRUE(cornerHolds(s, std::nullopt, full)) << s.describe();
+        }
         s.screen.press(XK_F1);
-        ASSERT_TRUE(s.checkFramesUntil([&] { return s.atStart(e.place); }))
-            << "after F1 twice, " << round << " time(s): " << s.describe();
+        ASSERT_TRUE(s.checkFramesUntil([&] {
+            return s.atStart(e.place) && drawnAtSize();
+        })) << "after F1 twice, "
+            << round << " time(s): " << s.describe();
         s.screen.release();
+        if (placedByCompositor) {
+            const std::pair wanted{start.first + (round * e.drift.x),
+                                   start.second + (round * e.drift.y)};
+            std::pair<int, int> corner;
+            EXPECT_TRUE(cornerHolds(s, wanted, corner))
+                << "after F1 twice, " << round << " time(s), from ("
+                << start.first << ", " << start.second << "): wanted at ("
+                << wanted.first << ", " << wanted.second << "), "
+                << s.describe();
+        }
     }
     ASSERT_TRUE(s.checkFramesUntil([&] {
         return s.last.requests == afterF1(4);
@@ -230,10 +288,10 @@ TEST_P(Program, ClosingTheWindowEndsTheProcess)
     EXPECT_EQ(s.ending(0), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, Program, ::testing::ValuesIn(desktops),
-                         nameOf);
+INSTANTIATE_TEST_SUITE_P(Desktops, Program,
+                         ::testing::ValuesIn(rows(oneMonitor)), nameOf);
 INSTANTIATE_TEST_SUITE_P(Desktops, ProgramAlone,
-                         ::testing::ValuesIn(withEveryCheck()), nameOf);
+                         ::testing::ValuesIn(rows(withEveryCheck)), nameOf);
 
 // The desktop's name, then the case's.
 template <typename Case>
@@ -242,6 +300,20 @@ pairName(const ::testing::TestParamInfo<std::tuple<Desktop, Case>>& info)
 {
     return std::string(std::get<0>(info.param).name) +
            std::get<1>(info.param).name;
+}
+
+// The desktop's shortcut that keeps `key` (F1 or Esc with one modifier)
+// from the program, or nullptr.
+const char* keptBy(const Desktop& e, const behaviours::Press& key)
+{
+    const unsigned long modifier = key.modifiers.at(0);
+    if (key.keysym == XK_Escape) {
+        return modifier == XK_Alt_L ? e.kept.altEsc : nullptr;
+    }
+    if (modifier == XK_Shift_L) {
+        return e.kept.shift;
+    }
+    return modifier == XK_Control_L ? e.kept.ctrl : e.kept.alt;
 }
 
 // F1 with Shift, with Ctrl or with Alt held toggles once, on its press, as
@@ -255,13 +327,7 @@ TEST_P(F1With, TogglesAsBareF1Does)
 {
     const Desktop& e = std::get<0>(GetParam());
     const behaviours::Press& key = std::get<1>(GetParam());
-    const unsigned long modifier = key.modifiers.at(0);
-    const char* kept = e.kept.alt;
-    if (modifier == XK_Shift_L) {
-        kept = e.kept.shift;
-    } else if (modifier == XK_Control_L) {
-        kept = e.kept.ctrl;
-    }
+    const char* kept = keptBy(e, key);
     Session s(e);
     const Geometry start = s.geometry();
     bool reached = true;
@@ -277,7 +343,7 @@ TEST_P(F1With, TogglesAsBareF1Does)
 
 INSTANTIATE_TEST_SUITE_P(
     Desktops, F1With,
-    ::testing::Combine(::testing::ValuesIn(desktops),
+    ::testing::Combine(::testing::ValuesIn(rows(oneMonitor)),
                        ::testing::ValuesIn(behaviours::modifiedF1s())),
     pairName<behaviours::Press>);
 
@@ -296,9 +362,82 @@ TEST_P(Esc, EndsTheProcessWithStatus1)
 
 INSTANTIATE_TEST_SUITE_P(
     Desktops, Esc,
-    ::testing::Combine(::testing::ValuesIn(withEveryCheck()),
+    ::testing::Combine(::testing::ValuesIn(rows(withEveryCheck)),
                        ::testing::ValuesIn(behaviours::escapes())),
     pairName<behaviours::Press>);
+
+// On monitors side by side, F1 fills the monitor the window is on, exactly
+// (the second, the window moved there), and F1 again gives the start-up
+// size and place, which are on the first.
+class Monitors : public ::testing::TestWithParam<Desktop> {};
+
+TEST_P(Monitors, F1FillsTheWindowsMonitorAndBringsItBackToTheFirst)
+{
+    const Desktop& e = GetParam();
+    Session s(e);
+    const int width = s.desktop.width();
+    const int height = s.desktop.height();
+    ASSERT_EQ(s.screen.width(), e.monitors * width);
+    s.screen.moveResize(s.window, width + 100, 100, 500, 500);
+    ASSERT_TRUE(s.checkFramesUntil([&] {
+        return s.screen.frameGeometry(s.window).x >= width;
+    })) << s.describe();
+    s.screen.press(XK_F1);
+    ASSERT_TRUE(s.checkFramesUntil([&] {
+        return s.screen.isFullscreen(s.window) &&
+               s.geometry() == Geometry{width, 0, width, height};
+    })) << s.describe();
+    s.screen.release();
+    EXPECT_EQ(s.checkSceneFor(), "");
+    EXPECT_EQ(s.last.image.width, width);
+    s.screen.press(XK_F1);
+    ASSERT_TRUE(s.checkFramesUntil([&] { return s.atStart(e.place); }))
+        << s.describe();
+    s.screen.release();
+    EXPECT_EQ(s.checkSceneFor(), "");
+    EXPECT_EQ(s.last.requests, afterF1(2));
+    EXPECT_EQ(s.quit(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, Monitors,
+                         ::testing::ValuesIn(rows([](const Desktop& e) {
+                             return e.monitors > 1;
+                         })),
+                         nameOf);
+
+// Esc with Shift, with Ctrl or with Alt held ends the process so also in
+// full screen, where the desktop leaves it to the program (its row names
+// what it keeps).
+class EscInFullScreen
+    : public ::testing::TestWithParam<std::tuple<Desktop, behaviours::Press>> {
+};
+
+TEST_P(EscInFullScreen, EndsTheProcessWithStatus1)
+{
+    const Desktop& e = std::get<0>(GetParam());
+    const behaviours::Press& key = std::get<1>(GetParam());
+    Session s(e);
+    const Geometry start = s.geometry();
+    behaviours::expectEscapeEndsInFullScreen(
+        s, key, [&] { return fullScreen(s, e, start); });
+}
+
+std::vector<std::tuple<Desktop, behaviours::Press>> escapesLeftThrough()
+{
+    std::vector<std::tuple<Desktop, behaviours::Press>> chosen;
+    for (const Desktop& e : rows(withEveryCheck)) {
+        for (const behaviours::Press& key : behaviours::modifiedEscapes()) {
+            if (keptBy(e, key) == nullptr) {
+                chosen.emplace_back(e, key);
+            }
+        }
+    }
+    return chosen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, EscInFullScreen,
+                         ::testing::ValuesIn(escapesLeftThrough()),
+                         pairName<behaviours::Press>);
 
 // The program leaves its window's place among the others and the pointer's
 // cursor to the desktop: a window that the user puts over it stays over

@@ -22,8 +22,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-
 std::string read(const std::string& path)
 {
     std::ifstream file(path);
@@ -89,11 +87,11 @@ TEST(ReadmeEdit, HoldingAtAnAngleHoldsTheTriangleThere)
     std::ofstream(source) << program;
     harness::Process compiler({COMPILER, "-std=c++17", source, "-o", built,
                                "-lglut", "-lGLU", "-lGL"});
-    ASSERT_EQ(harness::describeStatus(compiler.wait(120s)),
+    ASSERT_EQ(harness::describeStatus(compiler.wait(std::chrono::seconds(120))),
               harness::describeStatus(0))
         << compiler.err();
 
-    const auto deadline = harness::Clock::now() + 60s;
+    const auto deadline = harness::Clock::now() + std::chrono::seconds(60);
     const harness::RunningDesktop desktop(harness::desktop("NoWindowManager"),
                                           deadline);
     harness::FrameLog frames;
@@ -109,7 +107,7 @@ TEST(ReadmeEdit, HoldingAtAnAngleHoldsTheTriangleThere)
     while (harness::Clock::now() < until && held.running()) {
         for (const harness::Frame& frame : frames.fresh()) {
             if (seen++ == 0) {
-                until = harness::Clock::now() + 1s;
+                until = harness::Clock::now() + std::chrono::seconds(1);
             }
             ASSERT_EQ(frame.rotations, 2) << "frame " << frame.swap;
             EXPECT_EQ(frame.angles[0], angle) << "frame " << frame.swap;
@@ -119,7 +117,7 @@ TEST(ReadmeEdit, HoldingAtAnAngleHoldsTheTriangleThere)
             EXPECT_TRUE(verdict)
                 << "frame " << frame.swap << ": " << verdict.fault;
         }
-        std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_GT(seen, 0) << "the held program showed no frame: " << held.err();
     EXPECT_TRUE(held.running()) << held.err();

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -83,29 +85,141 @@ TEST(Robustness, F1AtKeyRepeatPace)
     EXPECT_EQ(s.quit(), "");
 }
 
-// The heap does not grow as the program runs: what it has in use after n
-// frames is what it has after 10 n.  A leak check, not a target (the
-// benchmark measures memory): memory never freed, or kept in a list that
-// only grows, shows as bytes that add up frame after frame.  By the end the
-// program has drawn thousands of frames, and its title and cursor are
-// still as they were.
-TEST(Robustness, HeapStaysTheSameOverTenTimesTheFrames)
+// The most the heap may grow, over the frames and presses below, in one
+// state of the window.  Measured, idle and on two busy cores, with glibc's
+// allocator and with AddressSanitizer's: the same to the byte after n and
+// after 10 n frames; over 16000 frames, 16 bytes more now and then, and
+// some kB less.  What may differ: the probe's names of the frames not yet
+// taken, 8 at most, under 1 kB with their list.  What it lets through:
+// glibc gives each allocation 32 bytes of the heap at the least (24 asked
+// for and its header), so fewer than 128 left behind over a span; none a
+// frame over 3,000 frames windowed or 1,500 in full screen (16 bytes kept
+// every frame add up to over 48 kB there, and a list of one float a frame
+// to 6 kB at the least), nor any per press over 200 presses (6 kB).
+constexpr long heapAllowance = 4096;
+// Over hundreds of presses, the most it may grow: on a busy machine the
+// program draws at sizes the window passes through on its way, and the
+// renderer keeps what it set up for them, up to some tens of kB (66 kB
+// seen over 200 presses under a load of four times the cores).  What it
+// lets through: under 1.3 kB a press over 200 presses, where 1 MB a press
+// shows as 200 MB; a leak of less per press still shows in the states'
+// own spans above, if it leaks per frame too.
+constexpr long pressesAllowance = 256 * 1024;
+
+// Takes the frames until frame `until`, the heap held at each one (the
+// probe saves one every 50 ms or so) to at most `allowance` above
+// `from`: empty if so, otherwise what it was, and where.
+std::string heapHeldUntil(Session& s, long until, long from,
+                          const std::string& when,
+                          long allowance = heapAllowance)
 {
-    Session s(harness::desktop("Openbox"));
-    const long n = 300; // past what the first frames set up
-    ASSERT_TRUE(s.checkFramesUntil([&] { return s.last.swap >= n; }));
-    const harness::Frame early = s.last;
-    ASSERT_TRUE(s.checkFramesUntil([&] { return s.last.swap >= 10 * n; }));
-    // Measured, idle and on two busy cores, with glibc's allocator and with
-    // AddressSanitizer's: the same to the byte after n and after 10 n
-    // frames; over 16000 frames, 16 bytes more now and then, and some kB
-    // less.  What may differ: the probe's names of the frames not yet
-    // taken, 8 at most, under 1 kB with their list.  Allowed: 4 kB, where
-    // 16 bytes kept every frame add up to over 80 kB, and a list of one
-    // float a frame to over 14 kB.
-    EXPECT_LE(s.last.heap - early.heap, 4096)
-        << "frame " << early.swap << ": " << early.heap << " bytes, frame "
-        << s.last.swap << ": " << s.last.heap;
+    long worst = from;
+    long at = 0;
+    const Waited w = s.checkFramesUntil([&] {
+        if (s.last.heap > worst) {
+            worst = s.last.heap;
+            at = s.last.swap;
+        }
+        return s.last.swap >= until || worst - from > allowance;
+    });
+    if (!w.fault.empty() || !w.done) {
+        return when + ": " +
+               (w.fault.empty()
+                    ? "frame " + std::to_string(until) + " not shown in time"
+                    : w.fault);
+    }
+    if (worst - from > allowance) {
+        return when + ": frame " + std::to_string(at) + ", " +
+               std::to_string(worst) + " bytes, " +
+               std::to_string(worst - from) + " more than at the start, " +
+               std::to_string(from);
+    }
+    return "";
+}
+
+// The heap does not grow as the program runs, in either state of the
+// window, over many frames and hundreds of presses of F1: a leak check,
+// not a target (the benchmark measures memory).  Memory never freed, or
+// kept in a list that only grows, shows as bytes that add up frame after
+// frame, or press after press; it is sampled all along, so that one that
+// starts late shows too, up to frame 6,000.  By the end its title and
+// cursor are still as they were.
+TEST(Robustness, HeapStaysTheSameInEachStateOverFramesAndPresses)
+{
+    // The renderer draws in the program's own thread: with threads of its
+    // own it sets up another frame's worth of memory, for good, whenever
+    // they fall behind (on a busy machine, some 500 kB in full screen).
+    // And glibc hands every freed chunk back at once: the few of each size
+    // that it would keep for the thread count as in use, and fill up
+    // unevenly on a busy machine.
+    Session s(
+        harness::desktop("Openbox"), {},
+        {"LP_NUM_THREADS=0", "GLIBC_TUNABLES=glibc.malloc.tcache_count=0"});
+    const long settle = 300; // past what the first frames of a size set up
+    // The heap at the first frame taken from `frame` on.
+    const auto heapFrom = [&](long frame) {
+        EXPECT_TRUE(s.checkFramesUntil([&] { return s.last.swap >= frame; }));
+        return s.last.heap;
+    };
+    // F1 `times`, each press once the window manager has carried out the
+    // one before and the program has drawn at the new size; then until the
+    // window is `there`.
+    const auto toggle = [&](long times, const std::function<bool()>& there) {
+        const Requests before = s.last.requests;
+        for (long i = 0; i < times; ++i) {
+            const bool wasFull = s.screen.isFullscreen(s.window);
+            s.screen.tap(XK_F1);
+            ASSERT_TRUE(s.checkFramesUntil([&] {
+                const harness::Geometry g = s.geometry();
+                return s.screen.isFullscreen(s.window) != wasFull &&
+                       s.stale == 0 && s.last.image.width == g.width &&
+                       s.last.image.height == g.height;
+            })) << "press "
+                << i + 1 << "; " << s.describe();
+        }
+        const long presses = before[0] + before[1] + times;
+        EXPECT_TRUE(s.checkFramesUntil([&] {
+            return s.last.requests == afterF1(presses) && there();
+        })) << presses
+            << " presses; " << s.describe();
+    };
+    const auto full = [&] { return s.fullScreen(); };
+    const auto windowed = [&] { return s.atStart(); };
+
+    const long start = heapFrom(settle);
+    EXPECT_EQ(heapHeldUntil(s, 3000, start, "windowed"), "");
+    toggle(1, full);
+    const long fullStart = heapFrom(s.last.swap + settle);
+    EXPECT_EQ(heapHeldUntil(s, s.last.swap + 1500, fullStart, "full screen"),
+              "");
+    // Once it has been full screen, the heap windowed is some 30 kB more than
+    // it was before, for good, and on a busy machine, where the program
+    // draws at the sizes the window passes through on its way, some 60 kB
+    // more again over the first presses (the renderer keeps what it set up
+    // for the larger sizes): the windowed heap from then on is held to the
+    // first after twenty presses.
+    toggle(1, windowed);
+    toggle(20, windowed);
+    const long back = heapFrom(s.last.swap + settle);
+    toggle(200, windowed);
+    EXPECT_EQ(heapHeldUntil(s, s.last.swap + settle, back,
+                            "windowed, 200 presses of F1 later",
+                            pressesAllowance),
+              "");
+    // Each change of state after them may leave the renderer some tens of
+    // kB more on a busy machine, for the sizes the window passed through on
+    // its way (58 kB once, after the last round trip, at a load of 40 on 15
+    // cores): each state from here on is held to its own heap once settled.
+    toggle(1, full);
+    const long fullAgain = heapFrom(s.last.swap + settle);
+    EXPECT_EQ(heapHeldUntil(s, s.last.swap + settle, fullAgain,
+                            "full screen, 221 presses of F1 later"),
+              "");
+    toggle(1, windowed);
+    const long windowedAgain = heapFrom(s.last.swap + settle);
+    EXPECT_EQ(heapHeldUntil(s, std::max(6000L, s.last.swap + settle),
+                            windowedAgain, "windowed again"),
+              "");
     EXPECT_EQ(titleOrCursorChanged(s), "");
     EXPECT_EQ(s.quit(), "");
 }

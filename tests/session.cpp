@@ -101,6 +101,22 @@ std::string frameFault(const Frame& f, long& shapePixels, bool picture)
     return "";
 }
 
+// What the program finds in its environment as a terminal in the desktop's
+// session has it (see SessionNames), whatever the tests' own has.
+std::vector<std::string> sessionNames(const harness::Desktop& row)
+{
+    const harness::SessionNames& names = row.session;
+    const auto entry = [](const char* name, const char* value) {
+        return value != nullptr ? std::string(name) + "=" + value
+                                : std::string(name);
+    };
+    return {entry("XDG_SESSION_TYPE", !names.session   ? nullptr
+                                      : row.onXwayland ? "wayland"
+                                                       : "x11"),
+            entry("XDG_CURRENT_DESKTOP", names.currentDesktop),
+            entry("DESKTOP_SESSION", names.desktopSession)};
+}
+
 } // namespace
 
 std::function<bool()> passed(std::chrono::milliseconds span)
@@ -109,16 +125,20 @@ std::function<bool()> passed(std::chrono::milliseconds span)
     return [end] { return harness::Clock::now() >= end; };
 }
 
-Session::Session(const harness::Desktop& row, std::vector<std::string> args)
+Session::Session(const harness::Desktop& row, std::vector<std::string> args,
+                 const std::vector<std::string>& env)
     : deadline(harness::Clock::now() + std::chrono::seconds(60)),
       desktop(row, deadline), screen(desktop.name(), desktop.authority())
 {
     args.insert(args.begin(), PROGRAM);
-    std::vector<std::string> env = frames.environment();
-    const std::vector<std::string> client = desktop.clientEnvironment();
-    env.insert(env.end(), client.begin(), client.end());
+    std::vector<std::string> all = frames.environment();
+    for (const auto& more :
+         {desktop.clientEnvironment(), desktop.sessionEnvironment(),
+          sessionNames(row), env}) {
+        all.insert(all.end(), more.begin(), more.end());
+    }
     harness::useSoftwareRenderer();
-    program = std::make_unique<harness::Process>(args, env);
+    program = std::make_unique<harness::Process>(args, all);
     const auto require = [&](const char* what, const Waited& w) {
         if (!w.done || !w.fault.empty()) {
             throw std::runtime_error(

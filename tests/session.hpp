@@ -22,7 +22,9 @@ using harness::Place;
 std::function<bool()> passed(std::chrono::milliseconds span);
 
 struct Session {
-    // Starts the program with `args` on a new desktop.  Up once its window
+    // Starts the program with `args` on a new desktop, in the environment
+    // that a terminal in the desktop's session has (its row's SessionNames,
+    // RunningDesktop::sessionEnvironment).  Up once its window
     // is viewable and has shown its first frame, and keys reach it.  The
     // window is the first top-level window the program's own X client
     // shows, whatever its title; one titled otherwise than the program's
@@ -32,8 +34,11 @@ struct Session {
     // key presses that reach the window; keys held down do not repeat
     // unless a test switches repeat on, so a check made while a key is down
     // sees its press alone.
+    // `env` adds entries to the program's environment, or removes them
+    // (as Process does).
     explicit Session(const harness::Desktop& row,
-                     std::vector<std::string> args = {});
+                     std::vector<std::string> args = {},
+                     const std::vector<std::string>& env = {});
 
     harness::Geometry geometry() const;
     std::string describe() const; // where the window is, for messages

@@ -163,15 +163,24 @@ windows_make_prefix() {
     fi
 }
 
-# windows_end_wine DIR: ends the Wine prefix's server, and so every Windows
-# process still running in it; then removes the server's folder.
+# windows_end_wine DIR: ends the Wine prefix's server, as
+# windows_end_server does, with its output in DIR/wineserver.log.
 windows_end_wine() {
     local dir="$1"
     windows_wine_env "$dir"
+    doing --within 70 --log "$dir/wineserver.log" "ending Wine" \
+        windows_end_server || true
+}
+
+# windows_end_server: ends the Wine server of the prefix $WINEPREFIX, and so
+# every Windows process still running in it, each step within 30 s; then,
+# once it has ended, removes the server's folder.  Needs nothing else of
+# the scripts: the Windows tests end the server with it too, after each
+# test (bash -c '. scripts/lib/windows.sh && windows_end_server').
+windows_end_server() {
     # -k fails when no server runs, which is no fault; taking long is.
-    doing --within 30 "ending Wine" windows_kill_server || true
-    if doing --within 30 --log "$dir/wineserver.log" "waiting for Wine" \
-        wineserver -w; then
+    timeout 30 wineserver -k || true
+    if timeout 30 wineserver -w; then
         windows_remove_server_folder
     fi
 }
@@ -187,11 +196,6 @@ windows_remove_server_folder() {
     case "$name" in
     wine-??????) rm -rf "${TMPDIR:-/tmp}/$name" ;;
     esac
-}
-
-# windows_kill_server: wineserver -k, true also when no server runs.
-windows_kill_server() {
-    wineserver -k || true
 }
 
 # windows_test DIR WERROR [CMAKE-ARGS...] [-- CTEST-ARGS...]: cross-builds

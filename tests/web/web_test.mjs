@@ -17,7 +17,7 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { request } from 'node:http';
 import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -49,8 +49,8 @@ const fromDiskLine = 'This page was opened from disk, where the browser does not
   'the program. Run scripts/web and open the address it prints.';
 
 // What the page writes on the console at start, all of it Emscripten's
-// own, from its legacy GL emulation (-sLEGACY_GL_EMULATION, which the
-// program's OpenGL 1.1 needs): that the emulation is in use, that its
+// own, from its legacy GL emulation (web/emscripten.cmake asks for it:
+// the program's OpenGL 1.1 needs it): that the emulation is in use, that its
 // unsafe optimisations are on (the default; 3.1.6 and 3.1.69 name the
 // setting to turn them off in two ways), and that immediate mode (glBegin
 // ... glEnd) is emulated.  Emscripten 3.1.6 (Debian 12) writes them as
@@ -181,15 +181,40 @@ class Tab {
                fullscreen: document.fullscreenElement !== null };
     });
   }
+  // What the page shows: the parts of its column (<main>) that are visible
+  // and take up room (an empty box of nothing shows nothing), in order, each with its box in the document's CSS pixels; the width of
+  // the viewport; and the layout's own lengths from the page's style sheet
+  // (web/shell.html): the column's width, the space above it and the space
+  // above each paragraph.
+  layout() {
+    return this.hook(() => {
+      const rule = (selector) => [...document.styleSheets[0].cssRules]
+        .find((r) => r.selectorText === selector).style;
+      const visible = (e) => e.checkVisibility({ visibilityProperty: true, opacityProperty: true,
+                                                 checkVisibilityCSS: true, checkOpacity: true });
+      return {
+        shown: [...document.querySelector('main').children].filter(visible).map((e) => {
+          const r = e.getBoundingClientRect();
+          return { id: e.id, paragraph: e.tagName === 'P', top: r.top + window.scrollY,
+                   left: r.left + window.scrollX, width: r.width, height: r.height };
+        }).filter((s) => s.width > 0 && s.height > 0),
+        viewport: document.documentElement.clientWidth,
+        column: parseFloat(rule('main').width),
+        above: parseFloat(rule('body').paddingTop),
+        gap: parseFloat(rule('p').marginTop),
+      };
+    });
+  }
   // In or out of full screen, the canvas shown at the screen's size or the
   // program's window's, and its backing store sized for that at the
   // screen's density: the browser has finished the change and the program
   // has seen it (full screen is reported before the window has grown to the
   // screen, and on its way back the canvas passes through sizes in between).
-  // With `frame`, a held frame asked for at that size too.
-  settled(what, full, frame = false) {
+  // With `frame`, a held frame asked for at that size too.  If it never
+  // is, the sizes it was left at say why.
+  async settled(what, full, frame = false) {
     const { width, height } = this.run.desk.facts;
-    return this.until(what, (wantFull, wantFrame, windowed) => {
+    await this.until(what, (wantFull, wantFrame, windowed) => {
       const c = document.getElementById('canvas');
       const r = c.getBoundingClientRect();
       const [w, h] = wantFull ? [screen.width, screen.height] : windowed;
@@ -198,7 +223,9 @@ class Tab {
         c.width === Math.round(w * devicePixelRatio) &&
         c.height === Math.round(h * devicePixelRatio) &&
         (!wantFrame || window.__driver.frameQueue.length > 0);
-    }, full, frame, [width, height]);
+    }, full, frame, [width, height]).catch(async (error) => {
+      throw new Error(`${error.message}; left at ${JSON.stringify(await this.sizes())}`);
+    });
   }
   // The same, and still so a moment later: the window manager may resize the
   // browser's window once more, into full screen or back from it.
@@ -216,6 +243,25 @@ async function expectScenes(run, frames, size) {
     assert.deepEqual([seen.width, seen.height], size, `${f.label} ${f.file}: its size`);
     assert.equal(seen.fault, '',
       `${f.label} frame ${f.file} after ${f.idles} idle calls: ${seen.fault}`);
+  }
+}
+
+// The page shows the parts of its column named by `ids` (their element
+// ids), and nothing else of it, laid out as its style sheet says: the
+// column centred in the viewport, each part as wide as the column, the
+// first at its top, each next one below the one before it, a paragraph
+// the paragraphs' space lower.  The heights of the words are the fonts'.
+async function expectLayout(tab, ids, what) {
+  const { shown, viewport, column, above, gap } = await tab.layout();
+  assert.deepEqual(shown.map((s) => s.id), ids, `${what}: what the page shows: ${JSON.stringify(shown)}`);
+  const near = (seen, want, of) =>
+    assert.ok(Math.abs(seen - want) <= 1, `${what}: ${of} is ${seen}, not ${want}`);
+  let bottom = above;
+  for (const s of shown) {
+    near(s.top, bottom + (s.paragraph ? gap : 0), `the top of #${s.id}`);
+    near(s.left, (viewport - column) / 2, `the left of #${s.id}`);
+    near(s.width, column, `the width of #${s.id}`);
+    bottom = s.top + s.height;
   }
 }
 
@@ -258,6 +304,80 @@ function started(row, how, settings, cases) {
   });
 }
 
+// The keys the browser scrolls and moves with, which the page leaves to
+// it: the X keys pressed, the keydown's key, the key's name, where the page
+// is scrolled to before (null: anywhere) and where the key takes it:
+// scrolled down or up from there, to its top or bottom, the focus out of
+// the page, or null, nowhere that shows (the page is no wider than its
+// window; a tab opened afresh has no page to go back to).  Tab last: it
+// takes the focus out of the page.  F5, which reloads the page, has a case
+// of its own.
+const browsersKeys = [
+  { x: ['space'], key: ' ', name: 'Space', from: 'top', to: 'down' },
+  { x: ['Next'], key: 'PageDown', name: 'Page Down', from: 'top', to: 'down' },
+  { x: ['Prior'], key: 'PageUp', name: 'Page Up', from: 'bottom', to: 'up' },
+  { x: ['End'], key: 'End', name: 'End', from: 'top', to: 'bottom' },
+  { x: ['Home'], key: 'Home', name: 'Home', from: 'bottom', to: 'top' },
+  { x: ['Down'], key: 'ArrowDown', name: 'the down arrow', from: 'top', to: 'down' },
+  { x: ['Up'], key: 'ArrowUp', name: 'the up arrow', from: 'bottom', to: 'up' },
+  { x: ['Right'], key: 'ArrowRight', name: 'the right arrow', from: null, to: null },
+  { x: ['Left'], key: 'ArrowLeft', name: 'the left arrow', from: null, to: null },
+  { x: ['BackSpace'], key: 'Backspace', name: 'Backspace', from: null, to: null },
+  { x: ['Control_L', 'bracketleft'], key: '[', name: 'Ctrl+[', from: null, to: null },
+  { x: ['Tab'], key: 'Tab', name: 'Tab', from: null, to: 'out' },
+];
+
+// F1 with each modifier a desktop leaves it, as the program has it there.
+const f1With = [['F1', []], ['Shift+F1', ['Shift_L']], ['Ctrl+F1', ['Control_L']],
+                ['Alt+F1', ['Alt_L']]];
+
+// What the README says of the page's keys, made from what these cases
+// hold.
+function keysInTheReadme() {
+  const list = (names, last = 'and') => (names.length < 2 ? names.join('') :
+    `${names.slice(0, -1).join(', ')} ${last} ${names.at(-1)}`);
+  const named = (where) => list(browsersKeys.filter((k) => where.includes(k.to))
+    .map((k) => k.name));
+  const modifiers = list(f1With.slice(1).map(([name]) => name.replace(/\+F1$/, '')), 'or');
+  return `Esc and F1 are the program's, F1 also with ${modifiers} held; every other key ` +
+    `keeps its use in the browser: F5 reloads the page; ` +
+    `${named(['down', 'up', 'top', 'bottom'])} scroll it; ${named(['out'])} leaves it.`;
+}
+
+// The browser's zoom, Ctrl and plus or minus as a person zooms, changes
+// the size of a CSS pixel in device pixels while the page runs: at each
+// step the canvas, still where the page's layout puts it, has a backing
+// store that follows the new density, and the scene is drawn at that size.
+// At the end the zoom is put back: the browser keeps it for the page's
+// address, for the cases after this one.
+async function zoomed(run, tab) {
+  const { width, height } = run.desk.facts;
+  const ratio = () => tab.hook(() => window.devicePixelRatio);
+  const first = await ratio();
+  await tab.heldFrame();
+  await expectScenes(run, [await tab.step(5, 'before the zoom')],
+    [width * first, height * first]);
+  await run.desk.click();
+  try {
+    for (const [key, label] of [['plus', 'in'], ['plus', 'in twice'], ['minus', 'out'],
+                                ['minus', 'out twice']]) {
+      const was = await ratio();
+      await run.desk.tap('Control_L', key);
+      await tab.until(`a density of the zoom ${label}`, (r) => window.devicePixelRatio !== r, was);
+      await tab.settled(`the canvas zoomed ${label}`, false, true);
+      const now = await ratio();
+      assert.ok(key === 'plus' ? now > was : now < was, `zoomed ${label}: ${was} to ${now}`);
+      await expectScenes(run, [await tab.step(0, `zoomed ${label}`)],
+        [Math.round(width * now), Math.round(height * now)]);
+      await expectLayout(tab, ['canvas', 'keys'], `zoomed ${label}`);
+    }
+    assert.equal(await ratio(), first, 'the density zoomed in and out again');
+  } finally {
+    await run.desk.tap('Control_L', '0');
+    await tab.until('the zoom put back', (r) => window.devicePixelRatio === r, first);
+  }
+}
+
 // F1 down and up, twice, at a screen of `ratio` device pixels per CSS
 // pixel: the canvas shown at the program's window's size with a backing
 // store of that times the ratio, then filling the screen, then as at
@@ -271,6 +391,7 @@ async function fullScreenAndBack(run, tab, ratio) {
       canvas: [width * ratio, height * ratio], shown: [width, height],
       screen: screen.map((s) => s / ratio), ratio, fullscreen: false }, label);
     await expectScenes(run, [frame], [width * ratio, height * ratio]);
+    await expectLayout(tab, ['canvas', 'keys'], label);
   };
   await tab.heldFrame();
   await windowed('windowed');
@@ -290,6 +411,14 @@ async function fullScreenAndBack(run, tab, ratio) {
 }
 
 function browserTests(row) {
+  test('the README says what the page\'s keys do, as these cases hold it', async () => {
+    const readme = await readFile(join(env('DOCS'), '..', 'README.md'), 'utf8');
+    const section = readme.slice(readme.indexOf('## In a browser'));
+    const words = section.slice(0, section.indexOf('\n## ')).replace(/\s+/g, ' ');
+    assert.ok(words.includes(keysInTheReadme()),
+      `the README's section "In a browser" does not say: ${keysInTheReadme()}`);
+  });
+
   started(row, '', {}, (run, pageCase) => {
     // The page's title and words, the first frame; and the README's picture
     // of the page, whose canvas (16 pixels in from the top left) must show
@@ -302,6 +431,7 @@ function browserTests(row) {
       assert.equal(first.idles, 0);
       await expectScenes(run, [first], [width, height]);
       assert.deepEqual(await tab.words(), { title, text: keysLine });
+      await expectLayout(tab, ['canvas', 'keys'], 'on load');
       const picture = join(env('DOCS'), 'web.png');
       const { count } = await run.desk.ask('differences', picture, first.file, 16, 16, 8);
       assert.ok(count >= 0 && count <= 100,
@@ -333,34 +463,55 @@ function browserTests(row) {
 
     pageCase('switches full screen with F1', (tab) => fullScreenAndBack(run, tab, 1));
 
+    pageCase('is crisp as the browser zooms', (tab) => zoomed(run, tab));
+
     pageCase('says what to do when opened from disk', async (tab) => {
       await pause(300);
       assert.equal((await tab.words()).text, fromDiskLine);
+      await expectLayout(tab, ['from-disk'], 'from disk');
     }, () => pathToFileURL(join(resolve(env('WEB_PAGE')), 'index.html')).href);
 
     // The keys that are not the program's are the browser's: their
-    // keydowns not prevented, the arrows scrolling the page (taller than
-    // its window), Tab moving on, nothing asked of the program.
+    // keydowns not prevented, those that scroll scrolling the page (taller
+    // than its window) from where it was put, nothing asked of the program.
     pageCase('leaves the browser the keys that are not the program\'s', async (tab) => {
       const { width, height } = run.desk.facts;
       await tab.heldFrame();
       const before = await tab.step(20, 'before');
       await run.desk.click();
-      await tab.hook(() => window.scrollTo(0, 0));
-      for (const [x, key, scrolls] of [['Down', 'ArrowDown', 1], ['Up', 'ArrowUp', -1],
-                                       ['Tab', 'Tab', 0]]) {
-        const y = await tab.hook(() => window.scrollY);
-        await run.desk.tap(x);
-        await tab.until(`the keydown of ${key}`,
+      // Each scroll, smooth or not, ends in a scrollend event: where a
+      // scroll has come to rest is seen once its count has grown.
+      const most = await tab.hook(() => {
+        window.__scrollEnds = 0;
+        window.addEventListener('scrollend', () => { window.__scrollEnds += 1; });
+        return document.documentElement.scrollHeight - window.innerHeight;
+      });
+      assert.ok(most > 0, 'the page does not scroll');
+      const ends = () => tab.hook(() => window.__scrollEnds);
+      for (const { x, key, name, from, to } of browsersKeys) {
+        const y = from === 'top' ? 0 : most;
+        if (from !== null && Math.abs(await tab.hook(() => window.scrollY) - y) > 1) {
+          const count = await ends();
+          await tab.hook((top) => window.scrollTo({ top, behavior: 'instant' }), y);
+          await tab.until(`the page scrolled to its ${from}`, (top, n) =>
+            window.__scrollEnds > n && Math.abs(window.scrollY - top) <= 1, y, count);
+        }
+        const count = await ends();
+        await run.desk.tap(...x);
+        await tab.until(`the keydown of ${name}`,
           (k) => window.__driver.keys.some((e) => e.key === k), key);
-        if (scrolls !== 0) {
-          assert.ok(await tab.within(1500, (from, down) =>
-            (down ? window.scrollY > from : window.scrollY < from), y, scrolls > 0),
-          `${key} scrolls the page`);
+        if (to === 'out') {
+          await tab.until(`${name} to take the focus out of the page`, () => !document.hasFocus());
+        } else if (to !== null) {
+          await tab.until(`${name} from the ${from} to scroll the page ${to} (0 to ${most})`,
+            (where, end, n) => window.__scrollEnds > n && ({
+              down: window.scrollY > 0, up: window.scrollY < end, top: window.scrollY === 0,
+              bottom: Math.abs(window.scrollY - end) <= 1 })[where], to, most, count);
         }
       }
-      assert.deepEqual(await tab.keys(), ['ArrowDown', 'ArrowUp', 'Tab'].map((key) =>
-        ({ key, repeat: false, prevented: false })));
+      const modifiers = ['Control', 'Shift', 'Alt'];
+      assert.deepEqual((await tab.keys()).filter((e) => !modifiers.includes(e.key)),
+        browsersKeys.map(({ key }) => ({ key, repeat: false, prevented: false })));
       assert.equal(await tab.hook(() => window.__driver.frameQueue.length), 0,
         'frames asked for');
       const after = await tab.step(20, 'after');
@@ -368,22 +519,28 @@ function browserTests(row) {
       await expectScenes(run, [before, after], [width, height]);
     });
 
-    // F1 is the program's: full screen and back, and no tab of the
+    // F1 is the program's, with Shift, Ctrl or Alt held too, as on the
+    // desktop: full screen and back, each keydown prevented, no tab of the
     // browser's help.
-    pageCase('takes F1 from the browser', async (tab) => {
-      await tab.heldFrame();
-      await tab.release(0);
-      const tabs = (await run.browser.pages()).length;
-      await run.desk.click();
-      await run.desk.tap('F1');
-      await tab.settled('full screen', true);
-      await run.desk.tap('F1');
-      await tab.settled('the window again', false);
-      await pause(500);
-      assert.equal((await run.browser.pages()).length - tabs, 0, 'tabs opened');
-      const f1 = (await tab.keys()).filter((e) => e.key === 'F1');
-      assert.ok(f1.length > 0 && f1.every((e) => e.prevented), 'F1\'s keydowns prevented');
-    });
+    for (const [name, modifiers] of f1With) {
+      pageCase(`takes ${name} from the browser, switching full screen`, async (tab) => {
+        await tab.heldFrame();
+        await tab.release(0);
+        const tabs = (await run.browser.pages()).length;
+        await run.desk.click();
+        await run.desk.tap(...modifiers, 'F1');
+        await tab.settled('full screen', true);
+        await run.desk.tap(...modifiers, 'F1');
+        await tab.settled('the window again', false);
+        await pause(500);
+        assert.equal((await run.browser.pages()).length - tabs, 0, 'tabs opened');
+        const f1 = (await tab.keys()).filter((e) => e.key === 'F1');
+        assert.equal(f1.length, 2, 'F1\'s keydowns');
+        assert.ok(f1.every((e) => e.prevented), 'F1\'s keydowns prevented');
+        assert.equal(await tab.hook(() => window.__driver.fullscreenRequests), 1,
+          'full screen requests');
+      });
+    }
 
     // F1 held down: the X server repeats it, and each keydown that reaches
     // the page toggles: every other one asks the browser for full screen.
@@ -430,6 +587,7 @@ function browserTests(row) {
       await tab.until('the closing line', () => !document.getElementById('status').hidden);
       assert.equal((await tab.words()).text,
         `${keysLine} ${closingLine(run.desk.facts.escStatus)}`);
+      await expectLayout(tab, ['keys', 'status'], 'after Esc');
       const counts = () => tab.hook(() => ({ frames: window.__frames.clears,
         'idle calls asked for': window.__driver.idlesAsked,
         'animation frames asked for': window.__driver.framesAsked }));
@@ -470,11 +628,13 @@ function browserTests(row) {
         assert.ok(whileDown, 'not ended while Esc was down');
         assert.ok(ended, 'not ended');
         assert.equal((await tab.words()).text, `${keysLine} ${closingLine(escStatus)}`);
+        await expectLayout(tab, ['keys', 'status'], 'after Esc in full screen');
         return;
       }
       assert.ok(!ended, 'ended');
       assert.deepEqual((await tab.sizes()).canvas, [width, height], 'after Esc');
       await tab.settledStill('the window after Esc', false, true);
+      await expectLayout(tab, ['canvas', 'keys'], 'after Esc in full screen');
       await expectScenes(run, [await tab.step(5, 'after Esc')], [width, height]);
       // Firefox refuses full screen for a while after leaving it.
       await pause(1000);
@@ -494,6 +654,8 @@ function browserTests(row) {
   // that size.
   started(row, ' at two device pixels per pixel', { scale: 2 }, (run, pageCase) => {
     pageCase('is crisp at two device pixels per pixel', (tab) => fullScreenAndBack(run, tab, 2));
+    pageCase('is crisp as the browser zooms from two device pixels per pixel',
+      (tab) => zoomed(run, tab));
   });
 
   // With WebGL switched off in the browser, the page says so and what to
@@ -502,6 +664,7 @@ function browserTests(row) {
     pageCase('says what to do without WebGL', async (tab) => {
       await pause(500);
       assert.deepEqual(await tab.words(), { title: run.desk.facts.title, text: noWebGLLine });
+      await expectLayout(tab, ['no-webgl'], 'without WebGL');
       assert.equal(await tab.hook(() => performance.getEntriesByType('resource')
         .map((e) => new URL(e.name).pathname).filter((p) => /index\.(js|wasm)$/.test(p))
         .join(' ')), '', 'fetched');

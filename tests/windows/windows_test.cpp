@@ -187,17 +187,18 @@ Placement parsePlacement(const std::string& line)
 }
 
 // Ends the prefix's Wine server when it goes, and with it anything Wine
-// still runs in the prefix: also when the session fails to start.
+// still runs in the prefix, also when the session fails to start: as the
+// scripts end it (windows_end_server, in the scripts' Windows library).
 struct WineServerEnd {
     WineServerEnd() = default;
     WineServerEnd(const WineServerEnd&) = delete;
     WineServerEnd& operator=(const WineServerEnd&) = delete;
     ~WineServerEnd()
     {
-        for (const char* option : {"-k", "-w"}) {
-            Process server({"wineserver", option}, wineEnvironment());
-            server.wait(30s); // and stopped if it takes longer
-        }
+        Process end(
+            {"bash", "-c", ". \"$0\" && windows_end_server", WINDOWS_SCRIPTS},
+            wineEnvironment(), -1, Group::own);
+        end.wait(70s); // and stopped if it takes longer
     }
 };
 
