@@ -289,6 +289,11 @@ std::vector<Typed> typedCases()
                 2,
                 "scripts/ci-in-root: one release at a time, not trixie and "
                 "bookworm\n"},
+               {"DesktopWithoutRelease",
+                {"--desktop"},
+                2,
+                "scripts/ci-in-root: which Debian release? trixie or "
+                "bookworm\n"},
                {"CheckoutWithoutFolder",
                 {"--checkout"},
                 2,
