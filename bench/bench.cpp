@@ -377,20 +377,23 @@ Run measure(const harness::RunningDesktop& screen, harness::XClient& x,
                                  });
     };
     // What /proc said near a sample: the least and most of `field`.
-    const auto around = [&](const Sample& x, long KernelSample::*field) {
+    const auto around = [&](const Sample& x,
+                            long (*field)(const KernelSample& reading)) {
         const std::vector<KernelSample> near =
             readingsAround(kernel, x.at, 100'000'000LL);
         const auto [low, high] = std::minmax_element(
             near.begin(), near.end(),
             [field](const KernelSample& a, const KernelSample& b) {
-                return a.*field < b.*field;
+                return field(a) < field(b);
             });
-        return std::pair{(*low).*field, (*high).*field};
+        return std::pair{field(*low), field(*high)};
     };
+    const auto rss = [](const KernelSample& k) { return k.rss; };
+    const auto hwm = [](const KernelSample& k) { return k.hwm; };
     const Sample early = nearest(s.early);
     const Sample late = nearest(s.late);
-    const auto rssEarly = around(early, &KernelSample::rss);
-    const auto rssLate = around(late, &KernelSample::rss);
+    const auto rssEarly = around(early, rss);
+    const auto rssLate = around(late, rss);
 
     Run r;
     r.fps = frames / (static_cast<double>(last.at - first.at) / 1e9);
@@ -405,7 +408,7 @@ Run measure(const harness::RunningDesktop& screen, harness::XClient& x,
     r.kernelCpuNs =
         kernelCpuAt(kernel, last.at) - kernelCpuAt(kernel, first.at);
     r.kernelFirstFrameNs = static_cast<double>(log.first - kernelStart);
-    r.kernelHwm = around(last, &KernelSample::hwm);
+    r.kernelHwm = around(last, hwm);
     r.kernelGrowth = {rssLate.first - rssEarly.second,
                       rssLate.second - rssEarly.first};
     return r;

@@ -238,7 +238,7 @@ int main(int argc, char** argv)
 {
     // Ended by a signal, it still ends its desktop: the read of the next
     // command fails, and the desktop goes with the rest.
-    struct sigaction stop {};
+    struct sigaction stop = {};
     stop.sa_handler = [](int /*signal*/) {};
     for (const int s : {SIGTERM, SIGINT, SIGHUP}) {
         sigaction(s, &stop, nullptr);
