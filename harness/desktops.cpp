@@ -311,6 +311,17 @@ std::string placeCell(const Desktop& e)
     return cell;
 }
 
+std::string fullScreenCell(const Desktop& e)
+{
+    if (e.monitors > 1) {
+        return "exactly the monitor the window is on";
+    }
+    if (e.exactFullScreen) {
+        return "exactly the screen";
+    }
+    return "the toolkit's fallback (see [Troubleshooting](#troubleshooting))";
+}
+
 std::string keptCell(const Desktop& e)
 {
     std::string cell;
@@ -346,10 +357,7 @@ std::string testedOnTable()
             e.desktop,
             e.runAs,
             placeCell(e),
-            e.monitors > 1      ? "exactly the monitor the window is on"
-            : e.exactFullScreen ? "exactly the screen"
-                                : "the toolkit's fallback (see "
-                                  "[Troubleshooting](#troubleshooting))",
+            fullScreenCell(e),
             keptCell(e),
             e.closeThroughWm ? "`_NET_CLOSE_WINDOW`" : "`WM_DELETE_WINDOW`",
             e.everyCheck ? "all" : "what the desktop decides"};

@@ -128,8 +128,8 @@ class Desk {
         // Keys held down do not repeat, but where a case asks them to.
         x_->keyRepeat(false);
     }
-    const std::string& name() const { return desktop_->name(); }
-    XClient& x() { return *x_; }
+    const std::string& name() const { return desktop_.value().name(); }
+    XClient& x() { return x_.value(); }
 
     // Waits until the focused window is the page's (a tab's title reaches
     // its window a moment after the tab has loaded).
@@ -252,7 +252,8 @@ int main(int argc, char** argv)
                   << ",\"title\":" << jsonString(facts::title)
                   << ",\"width\":" << facts::startWidth
                   << ",\"height\":" << facts::startHeight
-                  << ",\"escStatus\":" << facts::escStatus << "}" << std::endl;
+                  << ",\"escStatus\":" << facts::escStatus << "}\n"
+                  << std::flush;
         for (std::string line; std::getline(std::cin, line);) {
             const auto words = fields(line);
             std::string answer;
@@ -262,7 +263,7 @@ int main(int argc, char** argv)
             } catch (const std::exception& e) {
                 answer = "{\"error\":" + jsonString(e.what()) + "}";
             }
-            std::cout << answer << std::endl;
+            std::cout << answer << '\n' << std::flush;
         }
     } catch (const std::exception& e) {
         std::cerr << "web_desk: " << e.what() << "\n";

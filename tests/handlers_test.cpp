@@ -323,12 +323,16 @@ void upSpecial(int /*key*/, int /*x*/, int /*y*/) { ++ups; }
 // The toolkit's modifier bits for the modifier keys `held`.
 int modifierBits(const std::vector<unsigned long>& held)
 {
-    return std::accumulate(
-        held.begin(), held.end(), 0, [](int bits, unsigned long key) {
-            return bits | (key == XK_Shift_L     ? GLUT_ACTIVE_SHIFT
-                           : key == XK_Control_L ? GLUT_ACTIVE_CTRL
-                                                 : GLUT_ACTIVE_ALT);
-        });
+    return std::accumulate(held.begin(), held.end(), 0,
+                           [](int bits, unsigned long key) {
+                               if (key == XK_Shift_L) {
+                                   return bits | GLUT_ACTIVE_SHIFT;
+                               }
+                               if (key == XK_Control_L) {
+                                   return bits | GLUT_ACTIVE_CTRL;
+                               }
+                               return bits | GLUT_ACTIVE_ALT;
+                           });
 }
 
 // Puts the program in full screen or not, as F1 does, lets the toolkit

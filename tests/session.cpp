@@ -112,9 +112,11 @@ std::vector<std::string> sessionNames(const harness::Desktop& row)
         return value != nullptr ? std::string(name) + "=" + value
                                 : std::string(name);
     };
-    return {entry("XDG_SESSION_TYPE", !names.session   ? nullptr
-                                      : row.onXwayland ? "wayland"
-                                                       : "x11"),
+    const char* type = nullptr; // a bare X server has no session
+    if (names.session) {
+        type = row.onXwayland ? "wayland" : "x11";
+    }
+    return {entry("XDG_SESSION_TYPE", type),
             entry("XDG_CURRENT_DESKTOP", names.currentDesktop),
             entry("DESKTOP_SESSION", names.desktopSession)};
 }

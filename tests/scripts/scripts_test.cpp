@@ -152,7 +152,9 @@ struct Typed {
     std::vector<std::string> args;
     int status;
     std::string says;
-    std::string script{}; // set by its table
+    // Set by its table; the braces keep g++'s -Wmissing-field-initializers
+    // quiet for the rows that leave it out.
+    std::string script{}; // NOLINT(readability-redundant-member-init)
 };
 
 void PrintTo(const Typed& t, std::ostream* out)
