@@ -45,6 +45,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,8 +129,20 @@ class Desk {
         // Keys held down do not repeat, but where a case asks them to.
         x_->keyRepeat(false);
     }
-    const std::string& name() const { return desktop_.value().name(); }
-    XClient& x() { return x_.value(); }
+    const std::string& name() const
+    {
+        if (!desktop_) {
+            throw std::logic_error("no desktop started");
+        }
+        return desktop_->name();
+    }
+    XClient& x()
+    {
+        if (!x_) {
+            throw std::logic_error("no desktop started");
+        }
+        return *x_;
+    }
 
     // Waits until the focused window is the page's (a tab's title reaches
     // its window a moment after the tab has loaded).
