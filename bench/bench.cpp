@@ -509,9 +509,8 @@ int run(int argc, char** argv)
                                          harness::Clock::now() +
                                              std::chrono::seconds(30));
     // A client of the server's from start to end, to type F1 and see the
-    // window go full screen, and so that the server never resets: Xvfb
-    // resets whenever its last client leaves, and a program that connects
-    // while it does can wait for ever for its connection's reply.
+    // window go full screen.  (The desktop's Xvfb runs with -noreset, so a
+    // program that connects as the last one leaves is answered.)
     harness::XClient x(screen.name());
     const harness::TempFolder scratch("bench"); // for the probe's files
     const std::string& folder = scratch.path();

@@ -212,7 +212,7 @@ const std::vector<Desktop> desktops = {
      // back the place from before full screen less its frame's margin, and
      // ignores the program's glutPositionWindow on a window it has mapped.
      // Weston 14 (Debian 13's) gives back the place itself.
-     .drift = {.x = -32, .y = -32, .until = 14},
+     .drift = {.x = -32, .y = -32, .until = 14, .program = "weston"},
      .driftBy = "weston 10's; weston 14 keeps the place",
      .closeThroughWm = false,
      .onXwayland = true,

@@ -75,10 +75,10 @@ struct Desktop {
     struct Step {
         int x = 0;
         int y = 0;
-        // The compositor's first major version without it (as `PROGRAM
-        // --version` prints it, the row's first package's program), or 0:
-        // every version.
+        // The compositor's first major version without it, as `program
+        // --version` prints it, or 0: every version.
         int until = 0;
+        const char* program = nullptr;
     } drift{};
     // Whose the drift is, for the page.
     const char* driftBy = nullptr;

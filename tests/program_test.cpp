@@ -193,9 +193,8 @@ Desktop::Step driftHere(const Desktop& e)
     if (e.drift.until == 0) {
         return e.drift;
     }
-    const std::string program =
-        std::string(e.apt).substr(0, std::string(e.apt).find(' '));
-    return majorVersion(program) < e.drift.until ? e.drift : Desktop::Step{};
+    return majorVersion(e.drift.program) < e.drift.until ? e.drift
+                                                         : Desktop::Step{};
 }
 
 // F1 twice, twice over: after each time the window is back where its row

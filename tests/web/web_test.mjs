@@ -9,7 +9,7 @@
 // starting a browser is started once for all its cases (Firefox takes
 // seconds to start).
 //
-//   node --test-reporter=spec web_test.mjs BROWSER|server
+//   node --test-reporter=tap web_test.mjs BROWSER|server
 //
 // with WEB_DESK (web_desk), WEB_PAGE (the built page's folder), DOCS and
 // WEB_NODE_MODULES (the node_modules that npm ci made) in the environment.
