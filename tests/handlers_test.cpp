@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <numeric>
@@ -461,6 +462,28 @@ extern "C" void __wrap_glutSwapBuffers()
     __real_glutSwapBuffers();
 }
 
+namespace {
+
+// The private X server that the tests' window is on.
+std::unique_ptr<harness::RunningDesktop> server;
+
+// Closes the window, the typist's connection and the server, in that
+// order.  It runs however the process ends: after the last test, and in a
+// death test's child that Esc ends with exit(1), which leaves main's
+// locals as they are; so no X server of a child outlives it, killed with
+// its socket left in /tmp, and the renderer's threads end with the window,
+// before the libraries' own exit handlers run.
+void endSession()
+{
+    if (glutGet(GLUT_INIT_STATE) == 1) {
+        glutExit();
+    }
+    typist.reset();
+    server.reset();
+}
+
+} // namespace
+
 // One window on a private X server serves every test; a death test's child
 // makes its own.  Listing the tests needs no X server.
 int main(int argc, char** argv)
@@ -471,9 +494,10 @@ int main(int argc, char** argv)
     }
     GTEST_FLAG_SET(death_test_style, "threadsafe");
 
-    auto server = std::make_unique<harness::RunningDesktop>(
+    server = std::make_unique<harness::RunningDesktop>(
         harness::desktop("NoWindowManager"),
         harness::Clock::now() + std::chrono::seconds(30));
+    std::atexit(endSession);
     setenv("DISPLAY", server->name().c_str(), 1);
     harness::useSoftwareRenderer();
 
@@ -490,9 +514,5 @@ int main(int argc, char** argv)
     typist = std::make_unique<harness::XClient>(server->name());
     typist->keyRepeat(false);
 
-    const int result = RUN_ALL_TESTS();
-    typist.reset();
-    glutExit();
-    server.reset();
-    return result;
+    return RUN_ALL_TESTS();
 }
