@@ -274,6 +274,26 @@ std::vector<Typed> typedCases()
                         {"frobnicate"},
                         2,
                         "scripts/lint: unknown argument frobnicate"}}),
+        table("under-load",
+              {{"NoCommand",
+                {"--per-core", "1"},
+                2,
+                "scripts/under-load: which command?\n"},
+               {"RunsZero",
+                {"--runs", "0", "true"},
+                2,
+                "scripts/under-load: --runs needs a whole number from 1 to "
+                "999, not: 0\n"},
+               {"PerCoreWithoutNumber",
+                {"--per-core"},
+                2,
+                "scripts/under-load: --per-core needs a whole number from 1 "
+                "to 999\n"},
+               // The command's own status, and how many runs passed.
+               {"CommandsStatus",
+                {"--per-core", "1", "--runs", "2", "sh", "-c", "exit 3"},
+                3,
+                "under-load: 0 of 2 runs passed\n"}}),
         // Each before it needs root, or starts a root's making.
         table("ci-in-root",
               {{"NoRelease",
