@@ -112,21 +112,36 @@ constexpr long heapAllowance = 4096;
 // own spans above, if it leaks per frame too.
 constexpr long pressesAllowance = 256L * 1024;
 
+// What the renderer may set up once more, for good, at any time on a busy
+// machine: one more scene to bin a frame's drawing into (Mesa's llvmpipe,
+// 524,800 bytes in Mesa 22, whatever the window's size), when the one
+// before is still held as the next frame comes.  It comes as one step, not
+// as bytes that add up.  What it lets through: one block of at most that,
+// once in a span; a leak of a frame's or a press's bytes still adds up
+// past the allowances with its largest step left out.
+constexpr long sceneAllowance = 640L * 1024;
+
 // Takes the frames until frame `until`, the heap held at each one (the
-// probe saves one every 50 ms or so) to at most `allowance` above
-// `from`: empty if so, otherwise what it was, and where.
+// probe saves one every 50 ms or so) to at most `allowance` above `from`,
+// leaving out its largest single step up if that is no more than one
+// scene of the renderer: empty if so, otherwise what it was, and where.
 std::string heapHeldUntil(Session& s, long until, long from,
                           const std::string& when,
                           long allowance = heapAllowance)
 {
     long worst = from;
     long at = 0;
+    long step = 0; // the largest single step up from the highest before
+    const auto grown = [&] {
+        return worst - from - (step <= sceneAllowance ? step : 0);
+    };
     const Waited w = s.checkFramesUntil([&] {
         if (s.last.heap > worst) {
+            step = std::max(step, s.last.heap - worst);
             worst = s.last.heap;
             at = s.last.swap;
         }
-        return s.last.swap >= until || worst - from > allowance;
+        return s.last.swap >= until || grown() > allowance;
     });
     if (!w.fault.empty() || !w.done) {
         return when + ": " +
@@ -134,11 +149,12 @@ std::string heapHeldUntil(Session& s, long until, long from,
                     ? "frame " + std::to_string(until) + " not shown in time"
                     : w.fault);
     }
-    if (worst - from > allowance) {
+    if (grown() > allowance) {
         return when + ": frame " + std::to_string(at) + ", " +
                std::to_string(worst) + " bytes, " +
                std::to_string(worst - from) + " more than at the start, " +
-               std::to_string(from);
+               std::to_string(from) + " (its largest step up " +
+               std::to_string(step) + ")";
     }
     return "";
 }
@@ -154,7 +170,8 @@ TEST(Robustness, HeapStaysTheSameInEachStateOverFramesAndPresses)
 {
     // The renderer draws in the program's own thread: with threads of its
     // own it sets up another frame's worth of memory, for good, whenever
-    // they fall behind (on a busy machine, some 500 kB in full screen).
+    // they fall behind (on a busy machine, some 500 kB in full screen),
+    // and more than once.
     // And glibc hands every freed chunk back at once: the few of each size
     // that it would keep for the thread count as in use, and fill up
     // unevenly on a busy machine.
