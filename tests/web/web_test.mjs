@@ -567,12 +567,15 @@ function browserTests(row) {
         Math.floor((f1.length + 1) / 2), `full screen requests for ${f1.length} keydowns of F1`);
     });
 
+    // (Once the program runs: a reload while its WebAssembly is still on its
+    // way stops the fetch, which the browser reports on the console.)
     pageCase('leaves F5 to the browser, which reloads the page', async (tab) => {
+      await tab.heldFrame();
       await run.desk.click();
       await tab.hook(() => { window.__marker = 'unchanged'; });
       await run.desk.tap('F5');
-      assert.ok(await tab.within(3000, () => window.__marker === undefined &&
-        document.readyState === 'complete'), 'not reloaded');
+      await tab.until('the page reloaded', () => window.__marker === undefined &&
+        document.readyState === 'complete');
       assert.equal(await tab.hook(() =>
         JSON.parse(sessionStorage.getItem('driver keys') ?? '[]')
           .find((e) => e.key === 'F5')?.prevented ?? 'not seen'), false, 'F5 prevented');
