@@ -30,8 +30,12 @@ function(web_program target)
     -sEXIT_RUNTIME=1)
   if(arg_MODULE)
     set_target_properties(${target} PROPERTIES SUFFIX .js)
+    # The modules of a page start one after another, and each would ask
+    # WebGL for every extension it has, which the program uses none of
+    # (the legacy GL emulation's own are asked for all the same): in
+    # Chromium a round trip to its GPU process each, about 40 a program.
     target_link_options(${target} PRIVATE -sMODULARIZE=1
-      -sEXPORT_NAME=${arg_MODULE})
+      -sEXPORT_NAME=${arg_MODULE} -sGL_SUPPORT_AUTOMATIC_ENABLE_EXTENSIONS=0)
   else()
     set_target_properties(${target} PROPERTIES OUTPUT_NAME index SUFFIX .html)
     target_link_options(${target} PRIVATE
