@@ -30,8 +30,16 @@ function(web_program target)
     -sEXIT_RUNTIME=1)
   if(arg_MODULE)
     set_target_properties(${target} PROPERTIES SUFFIX .js)
+    # The modules of a page start one after another, and each would ask
+    # WebGL for every extension it has, which the program uses none of
+    # (the legacy GL emulation's own are asked for all the same): in
+    # Chromium a round trip to its GPU process each, about 40 a program.
+    # And each would fill and upload the emulation's index buffer for
+    # quads, sized for its largest draw (2 MiB by default): the program's
+    # draws are a few vertices, 64 KiB is room enough.
     target_link_options(${target} PRIVATE -sMODULARIZE=1
-      -sEXPORT_NAME=${arg_MODULE})
+      -sEXPORT_NAME=${arg_MODULE} -sGL_SUPPORT_AUTOMATIC_ENABLE_EXTENSIONS=0
+      -sGL_MAX_TEMP_BUFFER_SIZE=65536)
   else()
     set_target_properties(${target} PROPERTIES OUTPUT_NAME index SUFFIX .html)
     target_link_options(${target} PRIVATE
