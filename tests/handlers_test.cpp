@@ -468,11 +468,12 @@ namespace {
 std::unique_ptr<harness::RunningDesktop> server;
 
 // Closes the window, the typist's connection and the server, in that
-// order.  It runs however the process ends: after the last test, and in a
-// death test's child that Esc ends with exit(1), which leaves main's
-// locals as they are; so no X server of a child outlives it, killed with
-// its socket left in /tmp, and the renderer's threads end with the window,
-// before the libraries' own exit handlers run.
+// order, whichever of them there are.  It runs however the process ends:
+// after the last test, and in a death test's child that Esc ends with
+// exit(1), which leaves main's locals as they are; so no X server of a
+// child outlives it, killed with its socket left in /tmp, and the
+// renderer's threads end with the window, before the exit handlers of the
+// GL driver and of the LLVM under it (see main).
 void endSession()
 {
     if (glutGet(GLUT_INIT_STATE) == 1) {
@@ -513,6 +514,12 @@ int main(int argc, char** argv)
     init();
     typist = std::make_unique<harness::XClient>(server->name());
     typist->keyRepeat(false);
+    // Once more now that the toolkit has loaded the GL driver: exit runs
+    // the last handler registered first, and the driver's and LLVM's (the
+    // destructors of their globals) were registered as they loaded, so
+    // this one closes the window while the code under it is whole.  The
+    // first, above, ends the server of a process that ends before this.
+    std::atexit(endSession);
 
     return RUN_ALL_TESTS();
 }

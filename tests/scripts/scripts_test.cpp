@@ -324,7 +324,32 @@ std::vector<Typed> typedCases()
                 {"--checkout", "/nonexistent/checkout", "trixie"},
                 2,
                 "scripts/ci-in-root: --checkout needs a folder, not: "
-                "/nonexistent/checkout\n"}}),
+                "/nonexistent/checkout\n"},
+               {"CoresWithoutList",
+                {"--desktop", "--cores"},
+                2,
+                "scripts/ci-in-root: --cores needs two different cores as "
+                "A,B (this machine's are 0 to "},
+               {"CoresOne",
+                {"--desktop", "--cores", "4", "trixie"},
+                2,
+                "scripts/ci-in-root: --cores needs two different cores as "
+                "A,B, not: 4 ("},
+               {"CoresTheSameTwice",
+                {"--desktop", "--cores", "4,4", "trixie"},
+                2,
+                "scripts/ci-in-root: --cores needs two different cores as "
+                "A,B, not: 4,4 ("},
+               {"CoresThree",
+                {"--desktop", "--cores", "4,5,6", "trixie"},
+                2,
+                "scripts/ci-in-root: --cores needs two different cores as "
+                "A,B, not: 4,5,6 ("},
+               {"CoresBeyondTheMachines",
+                {"--desktop", "--cores", "4,99999", "trixie"},
+                2,
+                "scripts/ci-in-root: --cores needs two different cores as "
+                "A,B, not: 4,99999 ("}}),
     };
     std::vector<Typed> all;
     for (const auto& t : tables) {
