@@ -213,7 +213,7 @@ const std::vector<Desktop> desktops = {
      // ignores the program's glutPositionWindow on a window it has mapped.
      // Weston 14 (Debian 13's) gives back the place itself.
      .drift = {.x = -32, .y = -32, .until = 14, .program = "weston"},
-     .driftBy = "weston 10's; weston 14 keeps the place",
+     .driftBy = "weston 10's",
      .closeThroughWm = false,
      .onXwayland = true,
      .session = {.desktopSession = "weston"}},
@@ -299,6 +299,11 @@ std::string placeCell(const Desktop& e)
             cell += "; each F1 twice, there and back, moves it by (" +
                     std::to_string(e.drift.x) + ", " +
                     std::to_string(e.drift.y) + "): " + e.driftBy + " drift";
+            if (e.drift.until != 0) {
+                cell += "; " + std::string(e.drift.program) + " " +
+                        std::to_string(e.drift.until) +
+                        " and later keep the place";
+            }
         }
         break;
     }
