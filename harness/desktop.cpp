@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace harness {
@@ -161,9 +162,15 @@ void RunningDesktop::startCompositor(const Compositor& compositor,
     // busy with four times as many processes as it has cores), however
     // long it takes in all.  One that has said nothing for 20 s before it
     // is ready is ended, and started again from an empty runtime folder.
+    // So is one that a signal ends before it is ready (GNOME Shell 43 now
+    // and then crashes with SIGSEGV within its first half second, on a
+    // busy machine: seen once in a run of the suite beside busy loops), up
+    // to its fourth start.
     const std::string runtime = folder() + "/runtime";
     Process* server = nullptr;
-    while ((server = startedCompositor(compositor, deadline)) == nullptr) {
+    for (int starts = 1; (server = startedCompositor(compositor, deadline,
+                                                     starts < 4)) == nullptr;
+         ++starts) {
         endServer();
         bus_.reset();
         for (const auto& entry : std::filesystem::directory_iterator(runtime)) {
@@ -184,7 +191,8 @@ void RunningDesktop::startCompositor(const Compositor& compositor,
 }
 
 Process* RunningDesktop::startedCompositor(const Compositor& compositor,
-                                           Clock::time_point deadline)
+                                           Clock::time_point deadline,
+                                           bool againIfCrashed)
 {
     auto env = homeEnvironment();
     env.emplace_back("DISPLAY");
@@ -238,8 +246,15 @@ Process* RunningDesktop::startedCompositor(const Compositor& compositor,
             return true;
         },
         deadline);
+    const auto startAgain = [&] {
+        if (server.running()) {
+            return silent();
+        }
+        const std::optional<int> status = server.wait(0ms);
+        return againIfCrashed && status && WIFSIGNALED(*status);
+    };
     if (number.empty()) {
-        if (server.running() && silent()) {
+        if (startAgain()) {
             return nullptr;
         }
         throw fail("opened no X display");
@@ -262,7 +277,7 @@ Process* RunningDesktop::startedCompositor(const Compositor& compositor,
     if (ready() && server.running()) {
         return &server;
     }
-    if (server.running() && silent()) {
+    if (startAgain()) {
         return nullptr;
     }
     throw fail("is not ready");

@@ -108,10 +108,11 @@ class RunningDesktop {
     // in the desktop's runtime folder; its address.
     std::string startBus(Clock::time_point deadline);
     // Starts it once: its process, or nullptr if it has stopped saying
-    // anything before it said that it is ready (see startCompositor).
-    // Throws if it is not ready by `deadline`.
+    // anything before it said that it is ready, or, `againIfCrashed`, a
+    // signal has ended it by then (see startCompositor).  Throws if it is
+    // not ready by `deadline`.
     Process* startedCompositor(const Compositor& compositor,
-                               Clock::time_point deadline);
+                               Clock::time_point deadline, bool againIfCrashed);
     // Waits until `manager` (the window manager's process, or the
     // compositor's) manages windows, and frames them if `frames`.
     void awaitWindowManager(const std::string& program, Process& manager,

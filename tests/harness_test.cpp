@@ -6,6 +6,7 @@
 
 #include "harness/desktops.hpp"
 #include "harness/folder.hpp"
+#include "harness/x_client.hpp"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +239,40 @@ std::vector<harness::Desktop> compositors()
 
 INSTANTIATE_TEST_SUITE_P(Desktops, Compositor,
                          ::testing::ValuesIn(compositors()), nameOf);
+
+// A compositor that a signal ends before it is ready is started again:
+// weston, whose first start here ends with SIGSEGV, is ready at its second.
+TEST(Harness, CompositorEndedBySignalAsItStartsIsStartedAgain)
+{
+    static const char* const crashOnce =
+        "mkdir \"$HOME/crashed-once\" 2>/dev/null && kill -SEGV $$; exec "
+        "\"$@\"";
+    harness::Desktop row = harness::desktop("XwaylandOnWeston");
+    row.start = [](harness::RunningDesktop& d,
+                   harness::Clock::time_point deadline) {
+        d.startCompositor(
+            {"weston",
+             {"sh", "-c", crashOnce, "sh", "weston",
+              "--backend=headless-backend.so", "--xwayland", "--no-config",
+              "--idle-time=0", "--width=" + std::to_string(d.width()),
+              "--height=" + std::to_string(d.height())},
+             "xserver listening on display :",
+             "",
+             "",
+             false,
+             harness::RunningDesktop::Compositor::Bus::none},
+            deadline);
+    };
+    harness::RunningDesktop desktop(row, harness::Clock::now() +
+                                             std::chrono::seconds(60));
+    bool crashed = false;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(desktop.folder())) {
+        crashed = crashed || entry.path().filename() == "crashed-once";
+    }
+    EXPECT_TRUE(crashed) << "its first start did not crash";
+    EXPECT_NO_THROW(harness::XClient(desktop.name()));
+}
 
 // The harness's own X requests: one about a window that has just gone is
 // answered as such where that is expected (it is not viewable), and any
