@@ -857,6 +857,10 @@ function lessonTests(row) {
       const page = await tab.hook(() => {
         const lesson = document.getElementById('lesson').cloneNode(true);
         lesson.querySelectorAll('.panels').forEach((p) => p.remove());
+        // All of it drawn, as it is once it comes into view.
+        lesson.querySelectorAll(':scope > *').forEach((e) => {
+          e.style.contentVisibility = 'visible';
+        });
         document.body.appendChild(lesson);
         const text = lesson.innerText;
         lesson.remove();
